@@ -1,0 +1,7 @@
+add_library(brelo_platform_fake_desktop STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/FakeDesktop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FakeNotifications.cpp
+)
+target_link_libraries(brelo_platform_fake_desktop PUBLIC brelo_platform)
+brelo_warnings(brelo_platform_fake_desktop)
+target_link_libraries(brelo_platform_fake INTERFACE brelo_platform_fake_desktop)
