@@ -1,1 +1,4 @@
-# (no sources yet)
+add_library(brelo_platform_fake_scripting STATIC ${CMAKE_CURRENT_LIST_DIR}/FakeScripting.cpp)
+target_link_libraries(brelo_platform_fake_scripting PUBLIC brelo_platform)
+brelo_warnings(brelo_platform_fake_scripting)
+target_link_libraries(brelo_platform_fake INTERFACE brelo_platform_fake_scripting)
