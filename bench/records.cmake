@@ -1,1 +1,1 @@
-# (no benchmarks yet)
+brelo_bench(bench-records SOURCES ${CMAKE_CURRENT_LIST_DIR}/records/RecordsBench.cpp LIBS brelo_main)
