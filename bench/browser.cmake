@@ -1,1 +1,3 @@
-# (no benchmarks yet)
+brelo_bench(bench-browser
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/browser/DomainBench.cpp
+  LIBS brelo_main)
