@@ -1,0 +1,47 @@
+#pragma once
+// The three endpoints under /api/: "connect", "test-pair" and "sync", POST with JSON
+// bodies. Every other path is 404, every other method 405, a body over 1 MiB 413 and
+// a malformed body 400; an internal failure is 500 without detail. Handlers run on the
+// server's worker threads and take turns on the store.
+#include "tools/family-service/Clock.h"
+#include "tools/family-service/Store.h"
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace brelo::service {
+
+constexpr std::size_t bodyLimitBytes = 1024 * 1024;
+// Failed code attempts tolerated from one address within the window before 429.
+constexpr std::size_t allowedFailures = 5;
+constexpr std::int64_t failureWindowSeconds = 600;
+// A device clock further than this from the service's is drift; nothing it sends is stored.
+constexpr std::int64_t driftSeconds = 120;
+
+class Api {
+public:
+    Api(Store& store, const Clock& clock) : m_store(store), m_clock(clock) {}
+
+    void install(httplib::Server& server);
+
+private:
+    void connect(const httplib::Request& request, httplib::Response& response);
+    void testPair(const httplib::Request& request, httplib::Response& response);
+    void sync(const httplib::Request& request, httplib::Response& response);
+
+    // The device of the bearer token; answers 401 and gives nothing for a missing, unknown or revoked token.
+    std::optional<Device> authenticate(const httplib::Request& request, httplib::Response& response);
+    // Answers 429 with Retry-After and gives true while the address has used up its attempts.
+    bool refuseWhileBlocked(const std::string& address, std::int64_t now, httplib::Response& response);
+    void recordFailure(const std::string& address, std::int64_t now);
+
+    Store& m_store;
+    const Clock& m_clock;
+    std::mutex m_mutex;
+};
+
+} // namespace brelo::service
