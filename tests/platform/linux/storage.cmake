@@ -1,1 +1,18 @@
-# (no tests yet)
+# The storage implementations against the real thing: OpenSSL, files in a temporary
+# folder, and gnome-keyring.
+brelo_test(test-openssl-crypto
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/OpenSslCryptoTest.cpp
+  LIBS brelo_platform_linux_storage)
+
+brelo_test(test-posix-files
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PosixFilesTest.cpp
+  LIBS brelo_platform_linux_storage)
+
+# Each of these tests runs in a bus and keyring of its own: scripts/test-env wraps the
+# executable (CMake's "emulator" is the command every test run is prefixed with).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-env)
+brelo_test(test-libsecret-store
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibsecretStoreTest.cpp
+  LIBS brelo_platform_linux_storage PkgConfig::LIBSECRET)
+unset(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -1,0 +1,249 @@
+#include "platform/linux/PosixFiles.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace brelo {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+    int get() const noexcept { return m_fd; }
+    explicit operator bool() const noexcept { return m_fd >= 0; }
+
+    // Closes now and reports the outcome: on some file systems the write error only
+    // shows here.
+    int close() noexcept
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+// Removes the temporary file unless the rename has taken it over.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (!m_path.empty()) {
+            ::unlink(m_path.c_str());
+        }
+    }
+
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    void release() noexcept { m_path.clear(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::optional<std::filesystem::path> absoluteVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(value);
+}
+
+int mkdirPrivate(const std::filesystem::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        // The umask may have taken bits away; the folder's privacy must not depend on it.
+        return ::chmod(folder.c_str(), 0700) == 0 ? 0 : errno;
+    }
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(folder.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    }
+    return error;
+}
+
+int writeAll(int fd, ByteView content)
+{
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        content = content.subspan(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// "." + name + "." + 16 random hexadecimal digits + ".tmp", beside the target.
+int temporaryName(const std::filesystem::path& file, std::filesystem::path& temporary)
+{
+    std::array<std::uint8_t, 8> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+        return errno != 0 ? errno : EIO;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = "." + file.filename().string() + ".";
+    for (const std::uint8_t octet : random) {
+        name.push_back(digits[octet >> 4]);
+        name.push_back(digits[octet & 0x0F]);
+    }
+    temporary = file.parent_path() / (name + ".tmp");
+    return 0;
+}
+
+int syncDirectory(const std::filesystem::path& folder)
+{
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return errno;
+    }
+    // EINVAL: the file system cannot sync directories; the rename is as durable as it gets.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+        return errno;
+    }
+    return 0;
+}
+
+} // namespace
+
+PosixFiles::PosixFiles()
+{
+    if (auto xdg = absoluteVariable("XDG_DATA_HOME")) {
+        m_dataHome = std::move(xdg);
+    } else if (auto home = absoluteVariable("HOME")) {
+        m_dataHome = *home / ".local" / "share";
+    }
+}
+
+PosixFiles::PosixFiles(std::filesystem::path dataHome) : m_dataHome(std::move(dataHome)) {}
+
+int PosixFiles::dataHome(std::filesystem::path& folder)
+{
+    if (!m_dataHome) {
+        return ENOENT;
+    }
+    folder = *m_dataHome;
+    return 0;
+}
+
+int PosixFiles::createDirectories(const std::filesystem::path& folder)
+{
+    std::filesystem::path prefix;
+    for (const auto& part : folder.lexically_normal()) {
+        prefix /= part;
+        if (part == prefix.root_path() || part.empty()) {
+            continue;
+        }
+        if (const int error = mkdirPrivate(prefix)) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+bool PosixFiles::exists(const std::filesystem::path& file)
+{
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+int PosixFiles::read(const std::filesystem::path& file, Bytes& content)
+{
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EISDIR;
+    }
+    Bytes data;
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    std::array<std::uint8_t, 65536> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (got == 0) {
+            break;
+        }
+        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+    }
+    content = std::move(data);
+    return 0;
+}
+
+int PosixFiles::writeAtomically(const std::filesystem::path& file, ByteView content)
+{
+    std::filesystem::path name;
+    int fdNumber = -1;
+    // A name that exists already is drawn again; anything else is the answer.
+    for (int attempt = 0; attempt < 8 && fdNumber < 0; ++attempt) {
+        if (const int error = temporaryName(file, name)) {
+            return error;
+        }
+        fdNumber = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fdNumber < 0 && errno != EEXIST) {
+            return errno;
+        }
+    }
+    if (fdNumber < 0) {
+        return EEXIST;
+    }
+    FileDescriptor fd(fdNumber);
+    TemporaryFile temporary(name);
+    if (const int error = writeAll(fd.get(), content)) {
+        return error;
+    }
+    if (::fsync(fd.get()) != 0) {
+        return errno;
+    }
+    if (const int error = fd.close()) {
+        return error;
+    }
+    if (::rename(temporary.path().c_str(), file.c_str()) != 0) {
+        return errno;
+    }
+    temporary.release();
+    // Makes the rename itself survive a power loss.
+    return syncDirectory(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+}
+
+int PosixFiles::remove(const std::filesystem::path& file)
+{
+    return ::unlink(file.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace brelo

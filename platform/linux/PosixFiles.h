@@ -1,0 +1,27 @@
+#pragma once
+// Files on a POSIX file system. The data home follows the XDG base-directory rules.
+#include "platform/Files.h"
+
+#include <optional>
+
+namespace brelo {
+
+class PosixFiles : public Files {
+public:
+    // Takes the data home from the environment once: $XDG_DATA_HOME when it is an
+    // absolute path, else $HOME/.local/share when HOME is one, else none (ENOENT on use).
+    PosixFiles();
+    explicit PosixFiles(std::filesystem::path dataHome);
+
+    int dataHome(std::filesystem::path& folder) override;
+    int createDirectories(const std::filesystem::path& folder) override;
+    bool exists(const std::filesystem::path& file) override;
+    int read(const std::filesystem::path& file, Bytes& content) override;
+    int writeAtomically(const std::filesystem::path& file, ByteView content) override;
+    int remove(const std::filesystem::path& file) override;
+
+private:
+    std::optional<std::filesystem::path> m_dataHome;
+};
+
+} // namespace brelo
