@@ -100,6 +100,17 @@ protected:
                 return true;
             });
         });
+        server.Post("/api/trickle", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                // The server's own pace: a byte every 0.4 s, 2 s in all.
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                sink.write("x", 1);
+                if (offset + 1 >= 5) {
+                    sink.done();
+                }
+                return true;
+            });
+        });
         server.Post(R"(/api/large/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(std::string(std::stoul(request.matches[1]), 'x'), "text/plain");
         });
@@ -257,6 +268,13 @@ TEST_F(CurlHttpTest, GivesUpOnAReplyThatStopsComing)
 {
     EXPECT_EQ(errorOf(exchange(http, request("/api/stall", 1))), CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(errorOf(exchange(http, request("/api/stall-body", 1))), CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(CurlHttpTest, WaitsForAReplyThatKeepsComingPastTheLimit)
+{
+    const auto slow = exchange(http, request("/api/trickle", 1));
+    ASSERT_TRUE(slow && std::holds_alternative<HttpReply>(*slow)) << errorOf(slow);
+    EXPECT_EQ(std::get<HttpReply>(*slow).body, "xxxxx");
 }
 
 TEST_F(CurlHttpTest, RefusesABodyLargerThanTheLimit)
