@@ -15,3 +15,12 @@ brelo_test(test-curl-http
   LIBS brelo_main brelo_platform_linux_http brelo_platform_fake_loop PkgConfig::HTTPLIB PkgConfig::CURL Threads::Threads)
 target_compile_definitions(test-curl-http PRIVATE BRELO_TEST_CERTIFICATES="${BRELO_HTTP_TEST_CERTIFICATES}")
 add_dependencies(test-curl-http http-test-certificates)
+
+# The same requests against the real local family service.
+if(TARGET family-service)
+  brelo_test(test-family-service-protocol
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/FamilyServiceTest.cpp
+    LIBS brelo_main brelo_platform_linux_http brelo_platform_fake_loop)
+  target_compile_definitions(test-family-service-protocol PRIVATE BRELO_FAMILY_SERVICE="$<TARGET_FILE:family-service>")
+  add_dependencies(test-family-service-protocol family-service)
+endif()
