@@ -1,1 +1,1 @@
-# (no benchmarks yet)
+brelo_bench(bench-protocol SOURCES ${CMAKE_CURRENT_LIST_DIR}/protocol/ProtocolBench.cpp LIBS brelo_main)
