@@ -107,7 +107,9 @@ int temporaryName(const std::filesystem::path& file, std::filesystem::path& temp
         return errno != 0 ? errno : EIO;
     }
     static constexpr char digits[] = "0123456789abcdef";
-    std::string name = "." + file.filename().string() + ".";
+    std::string name(1, '.');
+    name += file.filename().string();
+    name += '.';
     for (const std::uint8_t octet : random) {
         name.push_back(digits[octet >> 4]);
         name.push_back(digits[octet & 0x0F]);
