@@ -1,7 +1,7 @@
 #pragma once
 // The three endpoints under /api/: "connect", "test-pair" and "sync", POST with JSON
-// bodies. Every other path is 404, every other method 405, a body over 1 MiB 413 and
-// a malformed body 400; an internal failure is 500 without detail. Handlers run on the
+// bodies. Every other path is 404, every other method 405, a body over 1 MiB 413, a
+// compressed one 415 and a malformed one 400; an internal failure is 500 without detail. Handlers run on the
 // server's worker threads and take turns on the store.
 #include "tools/family-service/Clock.h"
 #include "tools/family-service/Store.h"
