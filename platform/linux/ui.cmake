@@ -1,0 +1,23 @@
+# What the application needs from the desktop until the session services exist: the login
+# item as an XDG autostart entry (no Qt), and the Qt-based main loop, notifications,
+# termination signals, clipboard and desktop, with background threads and the scripting
+# events that have no transport yet.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
+
+add_library(brelo_platform_linux_login STATIC ${CMAKE_CURRENT_LIST_DIR}/XdgAutostart.cpp)
+target_link_libraries(brelo_platform_linux_login PUBLIC brelo_platform PRIVATE PkgConfig::ICU)
+brelo_warnings(brelo_platform_linux_login)
+
+add_library(brelo_platform_linux_qt STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/QtMainLoop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QtNotifications.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuitOnSignals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QtClipboard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BasicDesktop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ThreadBackground.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UnavailableScripting.cpp
+)
+target_link_libraries(brelo_platform_linux_qt PUBLIC brelo_platform PRIVATE Qt6::Core Qt6::Gui Threads::Threads)
+brelo_warnings(brelo_platform_linux_qt)
+
+target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_login brelo_platform_linux_qt)
