@@ -1,0 +1,340 @@
+// The front-tab query answered from a fake accessibility bus: which events are
+// understood, what each state of the browser answers, what a read costs once cached,
+// the wake-up of a cold Chromium, and the permission request.
+#include "platform/linux/AtspiScripting.h"
+
+#include "main/browser/BrowserSupport.h"
+#include "tests/platform/linux/FakeAccessibilityBus.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace brelo {
+namespace {
+
+using test::FakeAccessibilityBus;
+using test::stateBit;
+using namespace std::chrono_literals;
+
+constexpr std::int32_t chromePid = 4100;
+constexpr const char* chromeBus = ":1.7";
+constexpr const char* frontWindow = "/org/a11y/atspi/accessible/1";
+constexpr const char* frontDocument = "/org/a11y/atspi/accessible/20";
+constexpr const char* shopAddress = "https://Shop.Example:8443/cart?item=1#top";
+
+constexpr StateSet windowStates = stateBit(ATSPI_STATE_SHOWING) | stateBit(ATSPI_STATE_VISIBLE);
+constexpr StateSet activeWindowStates = windowStates | stateBit(ATSPI_STATE_ACTIVE);
+
+// A browser the way Chromium publishes it: application, windows, a panel in each, and
+// below it the document of the tab that shows.
+struct BrowserTree {
+    FakeAccessibilityBus& bus;
+    std::string busName;
+
+    BrowserTree(FakeAccessibilityBus& fake, std::string name, std::int32_t pid) : bus(fake), busName(std::move(name))
+    {
+        bus.apps[busName].pid = pid;
+        bus.node(busName, FakeAccessibilityBus::rootPath).role = ATSPI_ROLE_APPLICATION;
+    }
+    void window(const std::string& path, bool active)
+    {
+        FakeAccessibilityBus::Node& node = bus.node(busName, path);
+        node.role = ATSPI_ROLE_FRAME;
+        node.states = active ? activeWindowStates : windowStates;
+        bus.node(busName, FakeAccessibilityBus::rootPath).children.push_back(path);
+        node.children.push_back(path + "/panel");
+        bus.node(busName, path + "/panel").role = ATSPI_ROLE_PANEL;
+    }
+    void setActive(const std::string& path, bool active)
+    {
+        bus.node(busName, path).states = active ? activeWindowStates : windowStates;
+    }
+    // Shows a document in the window, in place of the one that showed before.
+    void show(const std::string& window, const std::string& path, const std::string& address,
+              const char* key = FrontTabReader::chromiumAddress)
+    {
+        FakeAccessibilityBus::Node& document = bus.node(busName, path);
+        document.role = ATSPI_ROLE_DOCUMENT_WEB;
+        document.documentAttributes = {{"DocType", "html"}, {key, address}};
+        bus.node(busName, window + "/panel").children = {path};
+    }
+};
+
+// A fake bus with Chromium on it, and the scripting that reads it.
+struct World {
+    World() : bus(std::make_shared<FakeAccessibilityBus>()), chrome(*bus, chromeBus, chromePid) {}
+
+    AtspiScripting& scripting()
+    {
+        if (!m_scripting) {
+            m_scripting = std::make_unique<AtspiScripting>(bus, bus->clock());
+        }
+        return *m_scripting;
+    }
+    Expected<std::optional<std::string>, BrowserSupport::ReadError> readChrome(std::int32_t pid = chromePid)
+    {
+        return BrowserSupport::foregroundDomain(scripting(), "com.google.Chrome", pid);
+    }
+    Descriptor query(std::string_view bundleId, std::int32_t pid = chromePid)
+    {
+        return *BrowserSupport::currentURLQuery(scripting(), bundleId, pid);
+    }
+    std::chrono::milliseconds elapsedSince(BusDeadline start) const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(bus->now - start);
+    }
+    // An ordinary Chromium in front: one active window showing the shop.
+    void frontShop()
+    {
+        chrome.window(frontWindow, true);
+        chrome.show(frontWindow, frontDocument, shopAddress);
+    }
+
+    std::shared_ptr<FakeAccessibilityBus> bus;
+    BrowserTree chrome;
+    std::unique_ptr<AtspiScripting> m_scripting;
+};
+
+class AtspiScriptingTest : public ::testing::Test, public World {};
+
+const Descriptor* directObject(const SendResult& reply)
+{
+    const auto* event = std::get_if<Descriptor>(&reply);
+    return event ? event->param(fourCC("----")) : nullptr;
+}
+
+std::optional<std::int32_t> errorNumber(const SendResult& reply)
+{
+    const auto* event = std::get_if<Descriptor>(&reply);
+    const Descriptor* errn = event ? event->param(fourCC("errn")) : nullptr;
+    return errn ? errn->int32Value() : std::nullopt;
+}
+
+TEST_F(AtspiScriptingTest, AnswersTheQueryOfEitherVocabularyWithTheAddressOfTheFrontDocument)
+{
+    frontShop();
+    for (const char* bundleId : {"com.google.Chrome", "com.apple.Safari"}) {
+        SCOPED_TRACE(bundleId);
+        const SendResult reply = scripting().send(query(bundleId), BrowserSupport::readOptions, 0.8);
+        const auto* answer = std::get_if<Descriptor>(&reply);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->eventClass(), answerEvent::eventClass);
+        EXPECT_EQ(answer->eventId(), answerEvent::eventId);
+        ASSERT_NE(directObject(reply), nullptr);
+        EXPECT_EQ(directObject(reply)->stringValue(), shopAddress);
+        EXPECT_EQ(errorNumber(reply), std::nullopt);
+    }
+    EXPECT_EQ(readChrome().value(), "shop.example");
+}
+
+TEST_F(AtspiScriptingTest, LeavesEveryOtherEventUnhandledWithoutAskingTheBus)
+{
+    frontShop();
+    const auto window = [](std::int32_t index, const Descriptor& container) {
+        return *BrowserSupport::object(fourCC("cwin"), fourCC("indx"), Descriptor::int32(index), container);
+    };
+    const auto property = [](FourCC name, const Descriptor& container) {
+        return *BrowserSupport::object(fourCC("prop"), fourCC("prop"), Descriptor::typeCode(name), container);
+    };
+    const auto event = [](FourCC eventId, const Descriptor& target, std::optional<Descriptor> direct) {
+        Descriptor result = Descriptor::event(fourCC("core"), eventId, target, -1, 0);
+        if (direct) {
+            result.setParam(fourCC("----"), std::move(*direct));
+        }
+        return result;
+    };
+    const Descriptor pid = Descriptor::processTarget(chromePid);
+    const Descriptor firstWindow = window(1, Descriptor::null());
+    const Descriptor chromiumUrl = property(fourCC("URL "), property(fourCC("acTa"), firstWindow));
+    struct Case {
+        const char* name;
+        Descriptor event;
+    };
+    const Case cases[] = {
+        {"an event other than get data", event(fourCC("setd"), pid, chromiumUrl)},
+        {"get data without a direct object", event(fourCC("getd"), pid, std::nullopt)},
+        {"the tab of window 2",
+         event(fourCC("getd"), pid, property(fourCC("URL "), property(fourCC("acTa"), window(2, Descriptor::null()))))},
+        {"one browser's tab with the other's URL property",
+         event(fourCC("getd"), pid, property(fourCC("URL "), property(fourCC("cTab"), firstWindow)))},
+        {"the tab's title instead of its URL",
+         event(fourCC("getd"), pid, property(fourCC("pnam"), property(fourCC("acTa"), firstWindow)))},
+        {"the window inside another object",
+         event(fourCC("getd"), pid, property(fourCC("URL "), property(fourCC("acTa"), window(1, firstWindow))))},
+        {"a target that is not a process", event(fourCC("getd"), Descriptor::null(), chromiumUrl)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SendResult reply = scripting().send(c.event, BrowserSupport::readOptions, 0.8);
+        EXPECT_EQ(errorNumber(reply), AtspiScripting::eventNotHandled);
+        EXPECT_EQ(directObject(reply), nullptr);
+    }
+    EXPECT_EQ(bus->calls, 0);
+}
+
+TEST_F(AtspiScriptingTest, ReadsTheActiveWindowWhereverItStandsAndFirefoxsAddressToo)
+{
+    chrome.window("/org/a11y/atspi/accessible/1", false);
+    chrome.show("/org/a11y/atspi/accessible/1", "/org/a11y/atspi/accessible/8", "https://behind.example/");
+    chrome.window("/org/a11y/atspi/accessible/2", true);
+    chrome.show("/org/a11y/atspi/accessible/2", "/org/a11y/atspi/accessible/9", "https://front.example/",
+                FrontTabReader::firefoxAddress);
+    EXPECT_EQ(readChrome().value(), "front.example");
+}
+
+TEST_F(AtspiScriptingTest, AnswersEachStateOfTheBrowserWithItsNumber)
+{
+    struct Case {
+        const char* name;
+        std::function<void(World&)> arrange;
+        std::intptr_t code; // 0: no error and no domain
+        std::int32_t pid = chromePid;
+    };
+    const Case cases[] = {
+        {"no window is active", [](World& t) { t.chrome.window(frontWindow, false); }, AtspiScripting::noSuchObject},
+        {"the active window shows no document", [](World& t) { t.chrome.window(frontWindow, true); }, 0},
+        {"the document has no address yet",
+         [](World& t) {
+             t.chrome.window(frontWindow, true);
+             t.chrome.show(frontWindow, frontDocument, "");
+         },
+         0},
+        {"another process is in front", [](World& t) { t.frontShop(); }, AtspiScripting::notPermitted, chromePid + 1},
+        {"accessibility is off",
+         [](World& t) {
+             t.frontShop();
+             t.bus->available = false;
+         },
+         AtspiScripting::notPermitted},
+        {"the application cannot search its tree",
+         [](World& t) {
+             t.frontShop();
+             t.bus->apps[chromeBus].collection = false;
+         },
+         AtspiScripting::eventNotHandled},
+        {"the browser hangs",
+         [](World& t) {
+             t.frontShop();
+             t.bus->apps[chromeBus].hangs = true;
+         },
+         AtspiScripting::timedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World fresh;
+        c.arrange(fresh);
+        const BusDeadline start = fresh.bus->now;
+        const auto read = fresh.readChrome(c.pid);
+        if (c.code == 0) {
+            ASSERT_TRUE(read.hasValue());
+            EXPECT_EQ(read.value(), std::nullopt);
+        } else {
+            ASSERT_FALSE(read.hasValue());
+            EXPECT_EQ(read.error().code, c.code);
+        }
+        EXPECT_LE(fresh.elapsedSince(start), 800ms);
+    }
+}
+
+TEST_F(AtspiScriptingTest, AnUnchangedTabCostsTwoCallsAndAChangeIsSeenAtOnce)
+{
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    bus->calls = 0;
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    EXPECT_LE(bus->calls, 2);
+
+    // Another tab: its document takes the place of the first, which lives on unseen.
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");
+    EXPECT_EQ(readChrome().value(), "news.example");
+
+    // Another window of the same browser comes forward.
+    chrome.window("/org/a11y/atspi/accessible/2", true);
+    chrome.show("/org/a11y/atspi/accessible/2", "/org/a11y/atspi/accessible/31", "https://mail.example/");
+    chrome.setActive(frontWindow, false);
+    EXPECT_EQ(readChrome().value(), "mail.example");
+}
+
+TEST_F(AtspiScriptingTest, FindsTheBrowserAgainAfterItRejoinedTheBus)
+{
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    bus->apps.erase(chromeBus);
+    BrowserTree again(*bus, ":1.42", chromePid);
+    again.window(frontWindow, true);
+    again.show(frontWindow, frontDocument, "https://again.example/");
+    EXPECT_EQ(readChrome().value(), "again.example");
+}
+
+// A cold Chromium: no window reports itself active until the application has been
+// introduced, and the window's tree comes a while after it was asked for its attributes,
+// first as an empty document.
+TEST_F(AtspiScriptingTest, WakesAColdChromiumAndReadsItWithinTheTimeout)
+{
+    chrome.window(frontWindow, false);
+    std::optional<BusDeadline> askedAt;
+    bus->onCall = [&](FakeAccessibilityBus& fake, const std::string& method, const AccessibleRef* object) {
+        if (method == "introduce") {
+            fake.node(chromeBus, frontWindow).states = activeWindowStates;
+        } else if (method == "attributes" && object && object->path == frontWindow) {
+            askedAt = fake.now;
+        }
+        if (askedAt && fake.now >= *askedAt + 50ms) {
+            BrowserTree(fake, chromeBus, chromePid).show(frontWindow, "/org/a11y/atspi/accessible/4", "");
+        }
+        if (askedAt && fake.now >= *askedAt + 300ms) {
+            BrowserTree(fake, chromeBus, chromePid).show(frontWindow, "/org/a11y/atspi/accessible/5", shopAddress);
+        }
+    };
+    const BusDeadline start = bus->now;
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    EXPECT_LE(elapsedSince(start), 800ms);
+}
+
+TEST_F(AtspiScriptingTest, WaitsForTheTreeOfAWindowOnlyOnce)
+{
+    chrome.window(frontWindow, true); // a window that never shows a document, like a dialog
+    ASSERT_EQ(readChrome().value(), std::nullopt);
+    const BusDeadline start = bus->now;
+    EXPECT_EQ(readChrome().value(), std::nullopt);
+    EXPECT_LE(elapsedSince(start), 10ms);
+    EXPECT_EQ(bus->callsByMethod["attributes"], 1);
+}
+
+TEST_F(AtspiScriptingTest, PermissionSwitchesAccessibilityOnAndWaitsForTheBrowser)
+{
+    frontShop();
+    const auto restarted = bus->apps.extract(chromeBus);
+    const BusDeadline start = bus->now;
+    bus->onCall = [&](FakeAccessibilityBus& fake, const std::string&, const AccessibleRef*) {
+        if (fake.now >= start + 1s && !fake.apps.contains(chromeBus)) {
+            fake.apps[chromeBus] = restarted.mapped();
+        }
+    };
+    EXPECT_EQ(BrowserSupport::requestPermission(scripting(), chromePid), 0);
+    EXPECT_EQ(bus->enableCalls, 1);
+    EXPECT_GE(elapsedSince(start), 1s);
+}
+
+TEST_F(AtspiScriptingTest, PermissionIsRefusedInBoundedTimeWhenTheBrowserStaysAway)
+{
+    frontShop();
+    const BusDeadline start = bus->now;
+    EXPECT_EQ(BrowserSupport::requestPermission(scripting(), chromePid + 1), AtspiScripting::notPermitted);
+    EXPECT_LE(elapsedSince(start), AtspiScripting::permissionWait + 10ms);
+
+    // Without asking, nothing is switched on and nothing is waited for.
+    const Descriptor target = *scripting().processTarget(chromePid + 1);
+    EXPECT_EQ(scripting().requestPermission(target, fourCC("core"), fourCC("getd"), false),
+              AtspiScripting::notPermitted);
+    EXPECT_EQ(
+        scripting().requestPermission(*scripting().processTarget(chromePid), fourCC("core"), fourCC("getd"), false), 0);
+    EXPECT_EQ(bus->enableCalls, 1);
+    EXPECT_EQ(BrowserSupport::requestPermission(scripting(), 0), AtspiScripting::parameterError);
+}
+
+} // namespace
+} // namespace brelo
