@@ -1,0 +1,196 @@
+#include "ui/PairingPage.h"
+
+#include "main/async/Task.h"
+#include "ui/Style.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace brelo {
+namespace {
+
+using ui::TextStyle;
+
+// Pairs with the code and, once paired, applies the options chosen when the button was
+// pressed; a failed attempt leaves the form as it was, for another try.
+Task connectWithForm(Client& client, FamilyForm& form, std::string code)
+{
+    const bool shareSites = form.shareOnConnect();
+    const bool launchAtLogin = form.launchOnConnect();
+    co_await client.pair(std::move(code), shareSites);
+    if (client.link()) {
+        form.setLaunch(launchAtLogin);
+        form.setCode("");
+        form.setAgree(false);
+    }
+}
+
+QLabel* secondaryNote(QWidget* parent, const char* text)
+{
+    QLabel* note = ui::label(parent, TextStyle::callout);
+    ui::setText(note, text);
+    ui::setColour(note, ui::secondary());
+    return note;
+}
+
+void setChecked(QCheckBox* box, bool checked)
+{
+    if (box->isChecked() != checked) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(checked);
+    }
+}
+
+} // namespace
+
+PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_client(client), m_form(form), m_environment(environment)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Family::spacing);
+
+    m_title = ui::label(this, TextStyle::title2);
+    m_title->setFont(ui::font(TextStyle::title2, true));
+    layout->addWidget(m_title);
+
+    m_vaultNote = new QWidget(this);
+    auto* noteLayout = new QVBoxLayout(m_vaultNote);
+    noteLayout->setContentsMargins(0, 0, 0, 0);
+    noteLayout->setSpacing(Family::spacing);
+    QLabel* note = ui::label(m_vaultNote);
+    ui::setText(note, "家长后台仍有这台电脑时，请用“恢复连接”保留历史。否则选择“添加设备”。");
+    noteLayout->addWidget(note);
+    auto* console = new QPushButton(QStringLiteral("打开家长后台"), m_vaultNote);
+    ui::setIdentifier(console, "open-console");
+    console->setFlat(true);
+    console->setCursor(Qt::PointingHandCursor);
+    QPalette linkPalette = console->palette();
+    linkPalette.setColor(QPalette::ButtonText, linkPalette.color(QPalette::Link));
+    console->setPalette(linkPalette);
+    QObject::connect(console, &QPushButton::clicked, this, [this] { m_environment.openConsole(); });
+    noteLayout->addWidget(console, 0, Qt::AlignLeft);
+    layout->addWidget(m_vaultNote);
+
+    QLabel* intro = ui::label(this);
+    ui::setText(intro, "配对后，家长可以在 " + m_environment.consoleHost +
+                           " 查看前台应用和使用时长，并设置限制。记录加密保存 30 天。");
+    layout->addWidget(intro);
+
+    m_options = new QWidget(this);
+    auto* options = new QVBoxLayout(m_options);
+    options->setContentsMargins(0, 0, 0, 0);
+    options->setSpacing(9);
+    m_shareSites = new QCheckBox(QStringLiteral("共享前台网站域名并应用网站限制"), m_options);
+    ui::setIdentifier(m_shareSites, "connect-web");
+    QObject::connect(m_shareSites, &QCheckBox::clicked, this, [this](bool on) { m_form.setShareOnConnect(on); });
+    options->addWidget(m_shareSites);
+    options->addWidget(secondaryNote(
+        m_options, "配对后在 Brelo 中分别点“授权 Chrome”和“授权 Safari”。仅上传域名，可能包含私人窗口。"));
+    m_launchAtLogin = new QCheckBox(QStringLiteral("登录 Mac 时打开 Brelo"), m_options);
+    ui::setIdentifier(m_launchAtLogin, "connect-login");
+    QObject::connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool on) { m_form.setLaunchOnConnect(on); });
+    options->addWidget(m_launchAtLogin);
+    options->addWidget(secondaryNote(m_options, "可取消任一选项。关闭窗口后仍会共享，菜单栏可随时暂停或退出。"));
+    layout->addWidget(m_options);
+
+    m_codeBlock = new QWidget(this);
+    auto* codeBlock = new QVBoxLayout(m_codeBlock);
+    codeBlock->setContentsMargins(0, 0, 0, 0);
+    codeBlock->setSpacing(8);
+    auto* row = new QHBoxLayout;
+    m_code = new QLineEdit(m_codeBlock);
+    ui::setIdentifier(m_code, "pair-code");
+    m_code->setPlaceholderText(QStringLiteral("6 位配对码或恢复码"));
+    m_code->setFont(ui::monospaced(TextStyle::title2));
+    QObject::connect(m_code, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { m_form.editCode(text.toStdString()); });
+    row->addWidget(m_code, 1);
+    auto* pasteButton = new QPushButton(QStringLiteral("粘贴"), m_codeBlock);
+    ui::setIdentifier(pasteButton, "pair-paste");
+    QObject::connect(pasteButton, &QPushButton::clicked, this, [this] { paste(); });
+    row->addWidget(pasteButton);
+    m_clear = new QPushButton(QStringLiteral("清空"), m_codeBlock);
+    ui::setIdentifier(m_clear, "pair-clear");
+    QObject::connect(m_clear, &QPushButton::clicked, this, [this] { m_form.setCode(""); });
+    row->addWidget(m_clear);
+    codeBlock->addLayout(row);
+    m_guidance = ui::label(m_codeBlock, TextStyle::callout);
+    ui::setIdentifier(m_guidance, "pair-guidance");
+    codeBlock->addWidget(m_guidance);
+    layout->addWidget(m_codeBlock);
+
+    m_consent = new QCheckBox(this);
+    ui::setIdentifier(m_consent, "pair-consent");
+    QObject::connect(m_consent, &QCheckBox::clicked, this, [this](bool on) { m_form.setAgree(on); });
+    layout->addWidget(m_consent);
+
+    m_submit = new QPushButton(this);
+    ui::setIdentifier(m_submit, "pair-submit");
+    ui::makeProminent(m_submit);
+    QObject::connect(m_submit, &QPushButton::clicked, this, [this] { connect(); });
+    layout->addWidget(m_submit, 0, Qt::AlignLeft);
+}
+
+void PairingPage::render()
+{
+    const bool pairing = m_client.pairing();
+    const PairingCode verdict = m_form.pairingCode();
+    const bool recognised = verdict.value().has_value();
+
+    ui::setText(m_title, m_client.vaultUnavailable() ? "重新连接这台 Mac" : "与家人一起使用");
+    m_vaultNote->setVisible(m_client.vaultUnavailable());
+
+    m_options->setEnabled(!pairing);
+    setChecked(m_shareSites, m_form.shareOnConnect());
+    setChecked(m_launchAtLogin, m_form.launchOnConnect());
+
+    m_codeBlock->setEnabled(!pairing);
+    const QString code = ui::qtext(m_form.code());
+    if (m_code->text() != code) {
+        m_code->setText(code);
+    }
+    m_clear->setEnabled(!m_form.code().empty());
+    ui::setText(m_guidance, verdict.guidance(m_form.agree()));
+    ui::setColour(m_guidance, !recognised && !m_form.code().empty() ? ui::orange() : ui::secondary());
+
+    m_consent->setEnabled(!pairing);
+    m_consent->setText(m_form.shareOnConnect() ? QStringLiteral("我同意将应用时长和前台网站域名共享给配对的家长")
+                                               : QStringLiteral("我同意将应用时长共享给配对的家长"));
+    setChecked(m_consent, m_form.agree());
+
+    if (m_client.waitSeconds() > 0) {
+        m_submit->setText(QString::number(m_client.waitSeconds()) + QStringLiteral(" 秒后重试"));
+    } else if (pairing) {
+        m_submit->setText(QStringLiteral("正在连接…"));
+    } else {
+        m_submit->setText(QStringLiteral("同意并连接"));
+    }
+    m_submit->setEnabled(m_form.agree() && recognised && !pairing && m_client.waitSeconds() <= 0);
+}
+
+void PairingPage::connect()
+{
+    if (!m_form.agree()) {
+        return;
+    }
+    auto code = m_form.pairingCode().value();
+    if (!code) {
+        return;
+    }
+    connectWithForm(m_client, m_form, std::move(*code));
+}
+
+void PairingPage::paste()
+{
+    if (auto text = m_environment.clipboard.text()) {
+        m_form.setCode(normalisedCode(*text));
+    }
+}
+
+} // namespace brelo

@@ -1,0 +1,37 @@
+#pragma once
+// The tray item's label: the icon "person.2.fill" while sharing, else "pause.circle", and
+// the title "Brelo · " + the controller's title, shown as the item's tooltip (a tray item
+// has no title of its own). Renders after the controller's changes, once per turn.
+#include "main/client/Client.h"
+
+#include <QSystemTrayIcon>
+
+#include <string>
+
+namespace brelo {
+
+namespace ui {
+class RenderQueue;
+}
+
+class StatusLabel {
+public:
+    StatusLabel(Client& client, QSystemTrayIcon& tray);
+    ~StatusLabel();
+    StatusLabel(const StatusLabel&) = delete;
+    StatusLabel& operator=(const StatusLabel&) = delete;
+
+    std::string title() const;
+    std::string iconName() const;
+
+    void render();
+
+private:
+    Client& m_client;
+    QSystemTrayIcon& m_tray;
+    std::string m_shownIcon;
+    ui::RenderQueue* m_queue;
+    Observable::Subscription m_changes;
+};
+
+} // namespace brelo

@@ -1,0 +1,35 @@
+#pragma once
+// The sheet that tests a new pairing code against the existing pairing: a window-modal
+// dialog over the family window, 400 wide, shown while the form's showingTest is true.
+// Closing it by any means clears showingTest; only "完成" also clears the code.
+#include "main/client/Client.h"
+#include "ui/FamilyForm.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace brelo {
+
+class TestCodeSheet : public QDialog {
+public:
+    static constexpr int fixedWidth = 400;
+
+    TestCodeSheet(Client& client, FamilyForm& form, QWidget* parent);
+
+    // Opens or closes the sheet as the form says; it exists only while paired.
+    void render(bool paired);
+
+private:
+    void verify();
+
+    Client& m_client;
+    FamilyForm& m_form;
+    QLineEdit* m_code;
+    QLabel* m_status;
+    QPushButton* m_verify;
+};
+
+} // namespace brelo

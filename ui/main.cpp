@@ -1,0 +1,6 @@
+#include "ui/Brel.h"
+
+int main(int argc, char** argv)
+{
+    return brelo::Brel::run(argc, argv);
+}
