@@ -1,0 +1,318 @@
+// The paired page: website sharing and the permission buttons, pause, the limits list,
+// start at login, the unlink alert and the test-code sheet.
+#include "ui/PairedPage.h"
+#include "tests/ui/FamilyHarness.h"
+#include "ui/Style.h"
+#include "ui/TestCodeSheet.h"
+#include "ui/UnlinkAlert.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace brelo::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+LocalData sharingSites(std::optional<bool> others = true)
+{
+    LocalData local;
+    local.web = true;
+    local.additionalBrowsers = others;
+    return local;
+}
+
+class PairedPage : public testing::Test {
+protected:
+    void start(const LocalData& local = {})
+    {
+        h.storePairing(local);
+        h.start();
+        ASSERT_TRUE(h.client().link());
+    }
+    void click(const char* identifier)
+    {
+        h.find<QAbstractButton>(identifier)->click();
+        h.settle();
+    }
+    std::string text(const char* identifier) { return textOf(h.find<QWidget>(identifier)); }
+    bool enabled(const char* identifier) { return h.find<QWidget>(identifier)->isEnabled(); }
+    // The entries of the other-browsers menu as label and enabled state.
+    std::vector<std::pair<std::string, bool>> otherBrowsers()
+    {
+        auto* menu = h.find<QMenu>("other-browsers-menu");
+        emit menu->aboutToShow();
+        std::vector<std::pair<std::string, bool>> entries;
+        for (const QAction* action : menu->actions()) {
+            entries.emplace_back(action->text().toStdString(), action->isEnabled());
+        }
+        return entries;
+    }
+
+    FamilyHarness h;
+};
+
+TEST_F(PairedPage, WithoutWebsiteSharingShowsNoBrowserControls)
+{
+    start();
+    EXPECT_EQ(text("paired-title"), "小明  ·  MacBook Air");
+    EXPECT_FALSE(h.find<QCheckBox>("web")->isChecked());
+    for (const char* hidden : {"permission-com.google.Chrome", "allow-other-browsers", "browser-detail", "recheck",
+                               "notice", "login-error", "limits-list"}) {
+        EXPECT_FALSE(h.shown(hidden)) << hidden;
+    }
+
+    click("web");
+    EXPECT_TRUE(h.client().local().web);
+    EXPECT_EQ(text("permission-com.google.Chrome"), "授权 Chrome");
+    EXPECT_EQ(text("permission-com.apple.Safari"), "授权 Safari");
+    EXPECT_TRUE(enabled("permission-com.google.Chrome"));
+    EXPECT_TRUE(h.shown("other-browsers")) << "switching sharing on allows the other browsers";
+    EXPECT_FALSE(h.shown("allow-other-browsers"));
+}
+
+TEST_F(PairedPage, OffersTheOtherBrowsersWhileOnlyTheTwoDefaultsAreAllowed)
+{
+    start(sharingSites(std::nullopt));
+    EXPECT_TRUE(h.shown("allow-other-browsers"));
+    EXPECT_FALSE(h.shown("other-browsers"));
+    click("allow-other-browsers");
+    EXPECT_EQ(h.client().local().additionalBrowsers, true);
+    EXPECT_TRUE(h.shown("other-browsers"));
+    EXPECT_LE(h.find<QWidget>("other-browsers")->width(), 135);
+}
+
+TEST_F(PairedPage, TheOtherBrowsersMenuListsTheRunningCompatibleBrowsers)
+{
+    start(sharingSites());
+    EXPECT_THAT(otherBrowsers(), ElementsAre(std::pair<std::string, bool>{"请先打开其他兼容浏览器", false}));
+
+    h.desktop.addApp("com.brave.Browser", "Brave & Co", 301);
+    h.desktop.addApp("com.microsoft.edgemac", std::nullopt, 302);
+    h.desktop.addApp("org.mozilla.firefox", "Firefox", 303);
+    EXPECT_THAT(otherBrowsers(), ElementsAre(std::pair<std::string, bool>{"授权 Brave && Co", true},
+                                             std::pair<std::string, bool>{"授权 com.microsoft.edgemac", true}));
+}
+
+TEST_F(PairedPage, AnAuthorisationInFlightWaitsAndDisablesEveryPermissionButton)
+{
+    start(sharingSites());
+    h.desktop.addApp("com.google.Chrome", "Google Chrome", 201);
+    h.desktop.addApp("com.brave.Browser", "Brave", 202);
+    click("permission-com.google.Chrome");
+
+    EXPECT_EQ(text("permission-com.google.Chrome"), "等待 Chrome…");
+    EXPECT_FALSE(enabled("permission-com.google.Chrome"));
+    EXPECT_FALSE(enabled("permission-com.apple.Safari"));
+    EXPECT_THAT(otherBrowsers(), ElementsAre(std::pair<std::string, bool>{"授权 Brave", false}));
+    EXPECT_EQ(text("browser-detail"), "正在检查 Chrome 的授权，请在系统窗口中选择。");
+
+    ASSERT_EQ(h.background.waiting(), 1u);
+    h.background.runNext(); // the check answers: not permitted
+    h.settle();
+    EXPECT_EQ(text("permission-com.google.Chrome"), "授权 Chrome");
+    EXPECT_TRUE(enabled("permission-com.google.Chrome"));
+    EXPECT_EQ(text("browser-detail"), "Chrome 未获自动化权限（-1743）。请点授权，或检查系统设置。");
+    EXPECT_TRUE(h.shown("recheck"));
+
+    h.scripting.permitAll(0);
+    click("permission-com.google.Chrome");
+    h.background.runNext();
+    h.settle();
+    EXPECT_EQ(text("permission-com.google.Chrome"), "Chrome 已授权");
+    EXPECT_FALSE(enabled("permission-com.google.Chrome"));
+    EXPECT_FALSE(h.shown("recheck"));
+}
+
+TEST_F(PairedPage, PausingDisablesThePermissionButtonsAndFlipsTheCommand)
+{
+    start(sharingSites());
+    EXPECT_EQ(text("pause"), "暂停共享和限制");
+    click("pause");
+    EXPECT_TRUE(h.client().local().paused);
+    EXPECT_EQ(text("pause"), "继续共享和限制");
+    EXPECT_EQ(text("status-title"), "已暂停");
+    EXPECT_EQ(ui::colour(h.find<QWidget>("status-title")), ui::secondary());
+    EXPECT_FALSE(enabled("permission-com.google.Chrome"));
+    EXPECT_FALSE(enabled("permission-com.apple.Safari"));
+    click("pause");
+    EXPECT_EQ(text("pause"), "暂停共享和限制");
+}
+
+TEST_F(PairedPage, ListsTheLimitsSortedByNameThenTheSitesAsStored)
+{
+    LocalData local;
+    local.rules.apps = {{"com.example.z", "Zeta"}, {"com.example.a", "alpha"}, {"org.example.b", "Alpha"}};
+    local.rules.sites = {"b.example", "a.example"};
+    start(local);
+    auto* limits = h.find<QToolButton>("limits");
+    EXPECT_EQ(limits->text().toStdString(), "家庭限制（5 项）");
+    EXPECT_FALSE(h.shown("limits-list")) << "collapsed at first";
+    EXPECT_EQ(text("limits-text"), "Alpha  ·  Zeta  ·  alpha  ·  b.example  ·  a.example");
+
+    const int collapsed = h.family().height();
+    limits->click();
+    h.settle();
+    EXPECT_TRUE(h.shown("limits-list"));
+    EXPECT_GT(h.family().height(), collapsed) << "the window grows with its content";
+    EXPECT_EQ(h.family().width(), 500);
+}
+
+TEST(Limits, SortCanonicallyEquivalentNamesAsEqualAndByCodePoint)
+{
+    Rules rules;
+    // "é" precomposed and decomposed are the same name; "Ω" (U+03A9) sorts after "é" (U+00E9).
+    rules.apps = {{"a", "Ωmega"}, {"b", "e\u0301clair"}, {"c", "\u00e9clair"}, {"d", "Zed"}};
+    EXPECT_EQ(limitsText(rules), "Zed  ·  e\u0301clair  ·  \u00e9clair  ·  Ωmega");
+    EXPECT_EQ(limitsText(Rules{}), "");
+}
+
+TEST_F(PairedPage, ALongLimitsListScrollsWithinEightyPoints)
+{
+    LocalData local;
+    for (int i = 0; i < 60; ++i) {
+        local.rules.sites.push_back("site" + std::to_string(i) + ".example");
+    }
+    start(local);
+    h.find<QToolButton>("limits")->click();
+    h.settle();
+    EXPECT_EQ(h.find<QScrollArea>("limits-list")->height(), 80);
+}
+
+TEST_F(PairedPage, ShowsTextsFromOutsideAsTheyAre)
+{
+    h.storePairing({}, Link{"token-1", "<b>小明</b>", "<a href=\"x\">Mac</a>"});
+    h.start();
+    auto* title = h.find<QLabel>("paired-title");
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text().toStdString(), "<b>小明</b>  ·  <a href=\"x\">Mac</a>");
+}
+
+TEST_F(PairedPage, TheLoginToggleReportsAnItemThatDidNotSwitch)
+{
+    start();
+    EXPECT_FALSE(h.find<QCheckBox>("login")->isChecked());
+    h.loginItems.failRegister(EACCES);
+    click("login");
+    EXPECT_TRUE(h.shown("login-error"));
+    EXPECT_EQ(text("login-error"), "登录启动未按预期生效。请在“系统设置 → 通用 → 登录项与扩展”中确认 Brelo 的状态。");
+    EXPECT_EQ(ui::colour(h.find<QWidget>("login-error")), ui::orange());
+    EXPECT_FALSE(h.find<QCheckBox>("login")->isChecked()) << "the toggle shows the real state";
+
+    h.loginItems.failRegister(0);
+    click("login");
+    EXPECT_TRUE(h.find<QCheckBox>("login")->isChecked());
+    EXPECT_FALSE(h.shown("login-error"));
+}
+
+TEST_F(PairedPage, TheUnlinkAlertCancelsOrUnlinks)
+{
+    start();
+    h.form().setCode("12");
+    click("unlink");
+    UnlinkAlert& alert = h.family().alert();
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_EQ(alert.text().toStdString(), "停止共享并清除本机缓存？");
+    EXPECT_EQ(alert.informativeText().toStdString(), "已经同步的记录最多保留 30 天，家长也可以立即删除。");
+
+    alert.cancelButton()->click();
+    h.settle();
+    EXPECT_FALSE(alert.isVisible());
+    EXPECT_FALSE(h.form().confirm());
+    EXPECT_TRUE(h.client().link()) << "cancel changes nothing";
+
+    click("unlink");
+    alert.unlinkButton()->click();
+    h.settle();
+    EXPECT_FALSE(alert.isVisible());
+    EXPECT_FALSE(h.form().confirm());
+    EXPECT_FALSE(h.client().link());
+    EXPECT_TRUE(h.shown("pair-code"));
+    EXPECT_EQ(text("pair-code"), "");
+    EXPECT_FALSE(h.find<QCheckBox>("pair-consent")->isChecked());
+    EXPECT_EQ(text("status-message"), "已停止共享，已清除本机配对和缓存");
+}
+
+TEST_F(PairedPage, TheTestSheetVerifiesACodeAndClosesWithDone)
+{
+    start();
+    h.form().setCode("999");
+    h.client().setVerification("验证成功。原配对和历史记录已保留。");
+    click("test-code");
+    TestCodeSheet& sheet = h.family().sheet();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.width(), 400);
+    EXPECT_EQ(text("test-code-field"), "") << "opening clears the code";
+    EXPECT_EQ(text("test-code-status"), "请输入家长后台生成的 6 位数字。") << "and the last result";
+    EXPECT_FALSE(enabled("test-code-verify"));
+
+    QTest::keyClicks(h.find<QLineEdit>("test-code-field"), QStringLiteral("654 321"));
+    h.settle();
+    EXPECT_EQ(text("test-code-field"), "654321");
+    EXPECT_EQ(text("test-code-status"), "已识别 6 位数字，请点验证。");
+    click("test-code-verify");
+    EXPECT_EQ(text("test-code-status"), "正在验证…");
+    EXPECT_FALSE(enabled("test-code-verify"));
+    EXPECT_FALSE(enabled("test-code-field"));
+
+    h.answer(*h.waiting("test-pair"), 200, R"({"verified":true})");
+    EXPECT_EQ(text("test-code-status"), "验证成功。原配对和历史记录已保留。");
+    EXPECT_EQ(text("test-code-field"), "") << "the code is used up";
+    EXPECT_TRUE(sheet.isVisible());
+
+    QTest::keyClicks(h.find<QLineEdit>("test-code-field"), QStringLiteral("1"));
+    h.settle();
+    EXPECT_EQ(text("test-code-status"), "请输入家长后台生成的 6 位数字。") << "editing clears the result";
+    click("test-code-done");
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_FALSE(h.form().showingTest());
+    EXPECT_EQ(h.form().code(), "");
+}
+
+TEST_F(PairedPage, ClosingTheTestSheetOtherwiseKeepsTheCode)
+{
+    start();
+    click("test-code");
+    QTest::keyClicks(h.find<QLineEdit>("test-code-field"), QStringLiteral("12"));
+    h.settle();
+    QTest::keyClick(&h.family().sheet(), Qt::Key_Escape);
+    h.settle();
+    EXPECT_FALSE(h.family().sheet().isVisible());
+    EXPECT_FALSE(h.form().showingTest());
+    EXPECT_EQ(h.form().code(), "12");
+}
+
+TEST_F(PairedPage, ShowsTheEnforcementNoticeInOrange)
+{
+    LocalData local;
+    local.rules.apps = {{"com.example.game", "Game"}};
+    start(local);
+    auto game = h.desktop.addApp("com.example.game", "Game", 401);
+    h.desktop.setFront(game);
+    h.tick();
+    ASSERT_FALSE(h.client().notice().empty());
+    EXPECT_TRUE(h.shown("notice"));
+    EXPECT_EQ(text("notice"), h.client().notice());
+    EXPECT_EQ(ui::colour(h.find<QWidget>("notice")), ui::orange());
+}
+
+TEST_F(PairedPage, QuitEndsTheApplication)
+{
+    start();
+    click("quit");
+    EXPECT_EQ(h.quits, 1);
+}
+
+} // namespace
+} // namespace brelo::test

@@ -1,0 +1,147 @@
+// The Qt main loop, the background threads and the termination signals the application
+// runs on.
+#include "platform/linux/QtMainLoop.h"
+#include "platform/linux/QtNotifications.h"
+#include "platform/linux/QuitOnSignals.h"
+#include "platform/linux/ThreadBackground.h"
+#include "ui/RenderQueue.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace brelo {
+namespace {
+
+constexpr int limit = 10'000;
+
+// Runs a nested event loop until `done` is called or the limit passes; true when done.
+class NestedLoop {
+public:
+    NestedLoop()
+    {
+        QTimer::singleShot(limit, &m_loop, [this] { m_loop.exit(1); });
+    }
+    void done() { m_loop.exit(0); }
+    bool run() { return m_loop.exec() == 0; }
+
+private:
+    QEventLoop m_loop;
+};
+
+TEST(QtMainLoop, RunsWorkPostedFromOtherThreadsOnTheMainThreadInOrder)
+{
+    QtMainLoop loop;
+    NestedLoop nested;
+    const auto main = std::this_thread::get_id();
+    std::vector<int> order;
+    bool onMain = true;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            loop.post([&, i] {
+                onMain = onMain && std::this_thread::get_id() == main;
+                order.push_back(i);
+                if (i == 99) {
+                    nested.done();
+                }
+            });
+        }
+    });
+    ASSERT_TRUE(nested.run());
+    worker.join();
+    EXPECT_TRUE(onMain);
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    }
+}
+
+TEST(QtMainLoop, RepeatsEveryTimerAndRunsALaterWorkOnce)
+{
+    QtMainLoop loop;
+    NestedLoop nested;
+    int ticks = 0;
+    int later = 0;
+    loop.after(0.01, [&] { ++later; });
+    // Inside a nested loop, as while a menu or a modal dialog is open.
+    loop.every(0.01, [&] {
+        if (++ticks == 5) {
+            nested.done();
+        }
+    });
+    ASSERT_TRUE(nested.run());
+    EXPECT_EQ(ticks, 5);
+    EXPECT_EQ(later, 1);
+}
+
+TEST(QtMainLoop, DropsWorkThatWaitsWhenItEnds)
+{
+    bool ran = false;
+    {
+        QtMainLoop loop;
+        loop.post([&] { ran = true; });
+        loop.after(0, [&] { ran = true; });
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
+
+TEST(ThreadBackground, RunsWorkAwayFromTheCallerAndWaitsForItAtTheEnd)
+{
+    std::atomic<int> done{0};
+    std::atomic<bool> elsewhere{true};
+    const auto caller = std::this_thread::get_id();
+    {
+        ThreadBackground background;
+        for (int i = 0; i < 50; ++i) {
+            background.run([&] {
+                elsewhere = elsewhere && std::this_thread::get_id() != caller;
+                ++done;
+            });
+        }
+    }
+    EXPECT_EQ(done.load(), 50);
+    EXPECT_TRUE(elsewhere.load());
+}
+
+TEST(QuitOnSignals, TurnsSigtermIntoAnOrderlyQuitThatSendsWillTerminate)
+{
+    QtNotifications notifications;
+    QuitOnSignals quitting;
+    int saves = 0;
+    const auto registration =
+        notifications.observe(NotificationCenter::application, notification::willTerminate, [&] { ++saves; });
+    const auto sleeping =
+        notifications.observe(NotificationCenter::workspace, notification::willSleep, [&] { ++saves; });
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(limit, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(saves, 1);
+    EXPECT_THROW(QuitOnSignals second, std::logic_error) << "handlers are process-wide";
+}
+
+TEST(RenderQueue, RendersOnceForABurstOfRequests)
+{
+    int renders = 0;
+    ui::RenderQueue queue(nullptr, [&] { ++renders; });
+    for (int i = 0; i < 10; ++i) {
+        queue.request();
+    }
+    EXPECT_EQ(renders, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(renders, 1);
+    queue.request();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(renders, 2);
+}
+
+} // namespace
+} // namespace brelo

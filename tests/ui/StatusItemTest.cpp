@@ -1,0 +1,120 @@
+// The tray item's label and menu in each state of the controller, and what the menu's
+// commands do.
+#include "tests/ui/FamilyHarness.h"
+#include "ui/MenuContent.h"
+#include "ui/StatusLabel.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace brelo::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+// The visible entries as text, a separator as "—", an entry that cannot be chosen in [].
+std::vector<std::string> entries(const QMenu& menu)
+{
+    std::vector<std::string> result;
+    for (const QAction* action : menu.actions()) {
+        if (!action->isVisible()) {
+            continue;
+        }
+        if (action->isSeparator()) {
+            result.emplace_back("—");
+        } else if (!action->isEnabled()) {
+            result.push_back("[" + action->text().toStdString() + "]");
+        } else {
+            result.push_back(action->text().toStdString());
+        }
+    }
+    return result;
+}
+
+QAction* entry(const QMenu& menu, const char* text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->isVisible() && action->text() == QString::fromUtf8(text)) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << "no entry " << text;
+    return nullptr;
+}
+
+class StatusItem : public testing::Test {
+protected:
+    void start(bool storedPairing)
+    {
+        if (storedPairing) {
+            h.storePairing();
+        }
+        h.start();
+        label = std::make_unique<StatusLabel>(h.client(), tray);
+        content = std::make_unique<MenuContent>(
+            h.client(), menu, [this] { ++shows; }, [this] { ++quits; });
+    }
+
+    FamilyHarness h;
+    QSystemTrayIcon tray;
+    QMenu menu;
+    std::unique_ptr<StatusLabel> label;
+    std::unique_ptr<MenuContent> content;
+    int shows = 0;
+    int quits = 0;
+};
+
+TEST_F(StatusItem, UnpairedShowsFiveEntriesAndThePauseIcon)
+{
+    start(false);
+    EXPECT_THAT(entries(menu), ElementsAre("[Brelo · 未连接]", "[尚未连接]", "查看家庭共享", "—", "退出 Brelo"));
+    EXPECT_EQ(label->iconName(), "pause.circle");
+    EXPECT_EQ(tray.toolTip().toStdString(), "Brelo · 未连接");
+    EXPECT_FALSE(tray.icon().isNull());
+
+    entry(menu, "查看家庭共享")->trigger();
+    entry(menu, "退出 Brelo")->trigger();
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusItem, PairingAddsThePauseEntryAndPausingFlipsIt)
+{
+    start(false);
+    h.form().setCode("123456");
+    h.client().pair("123456", true);
+    h.answer(*h.waiting("connect"), 200, R"({"token":"token-1","child":"小明","name":"Mac"})");
+    EXPECT_THAT(entries(menu), ElementsAre("[Brelo · 正在共享]", "[连接成功，请点选要授权的浏览器。]", "查看家庭共享",
+                                           "暂停共享和限制", "—", "退出 Brelo"));
+    EXPECT_EQ(label->iconName(), "person.2.fill");
+    EXPECT_EQ(tray.toolTip().toStdString(), "Brelo · 正在共享");
+
+    entry(menu, "暂停共享和限制")->trigger();
+    h.settle();
+    EXPECT_THAT(entries(menu), ElementsAre("[Brelo · 已暂停]", "[连接成功，请点选要授权的浏览器。]", "查看家庭共享",
+                                           "继续共享和限制", "—", "退出 Brelo"));
+    EXPECT_EQ(label->iconName(), "pause.circle");
+
+    entry(menu, "继续共享和限制")->trigger();
+    h.settle();
+    EXPECT_EQ(label->iconName(), "person.2.fill");
+    EXPECT_EQ(entries(menu)[3], "暂停共享和限制");
+}
+
+TEST_F(StatusItem, UnlinkingRemovesThePauseEntry)
+{
+    start(true);
+    EXPECT_EQ(entries(menu).size(), 6u);
+    h.client().unlink();
+    h.settle();
+    EXPECT_THAT(entries(menu), ElementsAre("[Brelo · 未连接]", "[已停止共享，已清除本机配对和缓存]", "查看家庭共享",
+                                           "—", "退出 Brelo"));
+    EXPECT_EQ(label->iconName(), "pause.circle");
+}
+
+} // namespace
+} // namespace brelo::test
