@@ -1,0 +1,26 @@
+#pragma once
+// What /proc says about another process. Each function takes the process's folder
+// (normally /proc/PID), so that the readings work on any tree laid out like /proc.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace brelo {
+
+std::filesystem::path processFolder(std::int32_t pid);
+
+// The kernel's start time of the process (clock ticks since boot): with the process
+// id it names one process, also after the id is reused. Nothing once the process has
+// exited, zombies included.
+std::optional<std::uint64_t> processStartTime(const std::filesystem::path& folder);
+
+// The program the process runs, when that path names the same file for us as for the
+// process: not for a program since replaced or deleted, nor for one inside a sandbox.
+std::optional<std::filesystem::path> processExecutable(const std::filesystem::path& folder);
+
+// The application id of a Flatpak sandbox the process runs in: from the sandbox's
+// .flatpak-info, else from the systemd scope Flatpak starts it in.
+std::optional<std::string> flatpakApplicationId(const std::filesystem::path& folder);
+
+} // namespace brelo

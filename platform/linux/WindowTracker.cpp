@@ -1,0 +1,100 @@
+#include "platform/linux/WindowTracker.h"
+
+#include <algorithm>
+
+namespace brelo {
+
+WindowTracker::WindowTracker(std::unique_ptr<XcbConnection> connection) : m_connection(std::move(connection)) {}
+
+void WindowTracker::takeChanges()
+{
+    if (!m_connection) {
+        return;
+    }
+    const auto changes = m_connection->takeChanges();
+    m_activeKnown = m_activeKnown && !changes.activeWindow;
+    m_clientsKnown = m_clientsKnown && !changes.clientList;
+}
+
+std::optional<XWindow> WindowTracker::activeWindow()
+{
+    takeChanges();
+    if (!m_activeKnown && m_connection) {
+        m_active = m_connection->activeWindow();
+        m_activeKnown = true;
+    }
+    return m_active;
+}
+
+const std::vector<XWindow>& WindowTracker::clients()
+{
+    takeChanges();
+    if (!m_clientsKnown && m_connection) {
+        m_clients = m_connection->clientList();
+        m_clientsKnown = true;
+        // A window that left the list may be destroyed and its id given to another.
+        std::erase_if(m_identities, [this](const auto& entry) {
+            return std::find(m_clients.begin(), m_clients.end(), entry.first) == m_clients.end() &&
+                   entry.first != m_active;
+        });
+    }
+    return m_clients;
+}
+
+std::vector<AppIdentity> WindowTracker::identities(const std::vector<XWindow>& windows)
+{
+    std::vector<XWindow> unknown;
+    for (XWindow window : windows) {
+        if (!m_identities.contains(window)) {
+            unknown.push_back(window);
+        }
+    }
+    if (!unknown.empty() && m_connection) {
+        const auto owners = m_connection->owners(unknown);
+        for (std::size_t i = 0; i < unknown.size(); ++i) {
+            m_identities[unknown[i]] = identifyApplication(owners[i], m_entries);
+        }
+    }
+    std::vector<AppIdentity> result;
+    result.reserve(windows.size());
+    for (XWindow window : windows) {
+        result.push_back(m_identities[window]);
+    }
+    return result;
+}
+
+std::optional<AppIdentity> WindowTracker::activeApplication()
+{
+    const auto window = activeWindow();
+    if (!window) {
+        return std::nullopt;
+    }
+    // Keeps the cache's pruning in step, so a reused window id is worked out again.
+    clients();
+    return identities({*window}).front();
+}
+
+std::vector<std::pair<XWindow, AppIdentity>> WindowTracker::listedWindows()
+{
+    const std::vector<XWindow> windows = clients();
+    const auto found = identities(windows);
+    std::vector<std::pair<XWindow, AppIdentity>> result;
+    result.reserve(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        result.emplace_back(windows[i], found[i]);
+    }
+    return result;
+}
+
+std::vector<XWindow> WindowTracker::windowsOf(const AppIdentity& application)
+{
+    std::vector<XWindow> result;
+    for (const auto& [window, identity] : listedWindows()) {
+        if (identity.sameApplication(application)) {
+            result.push_back(window);
+        }
+    }
+    return result;
+}
+
+} // namespace brelo

@@ -1,0 +1,46 @@
+#pragma once
+// The desktop's windows as this process last learnt them: the active window and the
+// client list follow the window manager's change events, and each window's
+// application is worked out once while the window stays listed. Shared by the
+// desktop and the running applications it hands out, which may outlive it.
+#include "platform/linux/AppIdentity.h"
+#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/XcbConnection.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brelo {
+
+class WindowTracker {
+public:
+    // connection may be null: no display, no windows.
+    explicit WindowTracker(std::unique_ptr<XcbConnection> connection);
+
+    std::optional<XWindow> activeWindow();
+    std::optional<AppIdentity> activeApplication();
+    // Every listed window with its application, in the window manager's order.
+    std::vector<std::pair<XWindow, AppIdentity>> listedWindows();
+    std::vector<XWindow> windowsOf(const AppIdentity& application);
+
+    // Null without a display.
+    XcbConnection* connection() { return m_connection.get(); }
+
+private:
+    void takeChanges();
+    const std::vector<XWindow>& clients();
+    std::vector<AppIdentity> identities(const std::vector<XWindow>& windows);
+
+    std::unique_ptr<XcbConnection> m_connection;
+    DesktopEntries m_entries;
+    std::optional<XWindow> m_active;
+    bool m_activeKnown = false;
+    std::vector<XWindow> m_clients;
+    bool m_clientsKnown = false;
+    std::map<XWindow, AppIdentity> m_identities;
+};
+
+} // namespace brelo

@@ -1,0 +1,120 @@
+#include "platform/linux/X11Application.h"
+
+#include "platform/linux/ProcessInfo.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace brelo {
+namespace {
+
+// Flatpak's launcher for an installed application, which runs it inside its sandbox
+// and passes the arguments on.
+std::optional<std::filesystem::path> flatpakLauncher(const std::string& id)
+{
+    std::vector<std::filesystem::path> installations;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        installations.emplace_back(std::filesystem::path(data) / "flatpak");
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        installations.emplace_back(std::filesystem::path(home) / ".local/share/flatpak");
+    }
+    installations.emplace_back("/var/lib/flatpak");
+    for (const auto& installation : installations) {
+        const auto launcher = installation / "exports/bin" / id;
+        if (::access(launcher.c_str(), X_OK) == 0) {
+            return launcher;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+X11Application::X11Application(std::shared_ptr<WindowTracker> tracker, AppIdentity identity)
+    : m_tracker(std::move(tracker)), m_identity(std::move(identity))
+{}
+
+bool X11Application::isActive() const
+{
+    const auto active = m_tracker->activeApplication();
+    return active && active->sameApplication(m_identity) && !isTerminated();
+}
+
+bool X11Application::isTerminated() const
+{
+    if (m_identity.pid <= 0) {
+        return m_tracker->windowsOf(m_identity).empty();
+    }
+    if (m_identity.startTime) {
+        return processStartTime(processFolder(m_identity.pid)) != m_identity.startTime;
+    }
+    // Without a readable start time (a /proc that hides other users' processes).
+    return ::kill(m_identity.pid, 0) != 0 && errno == ESRCH;
+}
+
+std::optional<std::string> X11Application::currentURL() const
+{
+    if (m_identity.flatpakId) {
+        if (auto launcher = flatpakLauncher(*m_identity.flatpakId)) {
+            return launcher->string();
+        }
+    }
+    if (m_identity.pid > 0) {
+        if (auto executable = processExecutable(processFolder(m_identity.pid))) {
+            return executable->string();
+        }
+    }
+    if (m_identity.entryProgram) {
+        return m_identity.entryProgram->string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> X11Application::bundleURL() const
+{
+    if (!isTerminated()) {
+        if (auto url = currentURL()) {
+            m_lastURL = std::move(url);
+        }
+    }
+    return m_lastURL;
+}
+
+ActivationPolicy X11Application::activationPolicy() const
+{
+    if (isTerminated()) {
+        return m_lastPolicy;
+    }
+    XcbConnection* connection = m_tracker->connection();
+    if (connection == nullptr) {
+        return m_lastPolicy;
+    }
+    const auto looks = connection->looks(m_tracker->windowsOf(m_identity));
+    const auto shown = [](const WindowLook& look) { return look.shown; };
+    const auto onTaskbar = [](const WindowLook& look) { return look.shown && look.normal && !look.skipTaskbar; };
+    if (std::any_of(looks.begin(), looks.end(), onTaskbar)) {
+        m_lastPolicy = ActivationPolicy::regular;
+    } else if (std::any_of(looks.begin(), looks.end(), shown)) {
+        m_lastPolicy = ActivationPolicy::accessory;
+    } else {
+        m_lastPolicy = ActivationPolicy::prohibited;
+    }
+    return m_lastPolicy;
+}
+
+void X11Application::hide()
+{
+    XcbConnection* connection = m_tracker->connection();
+    if (connection == nullptr) {
+        return;
+    }
+    for (XWindow window : m_tracker->windowsOf(m_identity)) {
+        connection->iconify(window);
+    }
+}
+
+} // namespace brelo

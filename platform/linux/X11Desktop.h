@@ -1,0 +1,43 @@
+#pragma once
+// The desktop session on an X11 desktop: applications from the window manager's EWMH
+// properties, idle time from the MIT-SCREEN-SAVER extension, the session dictionary from
+// a source given at construction, and the two clocks. Without a display there is no
+// front application, no running one and no idle time, which the controller reads as
+// "away".
+#include "platform/Desktop.h"
+#include "platform/linux/OwnWindows.h"
+#include "platform/linux/WindowTracker.h"
+
+#include <functional>
+#include <memory>
+
+namespace brelo {
+
+class X11Desktop : public Desktop {
+public:
+    using SessionSource = std::function<SessionDictionary()>;
+
+    // Connects to $DISPLAY. ownWindows must outlive the desktop.
+    X11Desktop(OwnWindows& ownWindows, SessionSource session);
+
+    AppHandle frontmostApplication() override;
+    std::vector<AppHandle> runningApplications() override;
+    std::vector<AppHandle> runningApplicationsWithBundleIdentifier(std::string_view bundleId) override;
+    // Runs applicationURL with the address as its only argument. Addresses that a
+    // program could take for an option (a leading '-') are not passed.
+    void openURL(std::string_view address, std::string_view applicationURL) override;
+    // Activates the first of this application's windows that is on screen.
+    void activateIgnoringOtherApps() override;
+    std::vector<std::shared_ptr<AppWindow>> windows() override;
+    std::optional<SessionDictionary> sessionDictionary() override;
+    std::optional<double> secondsSinceLastInput() override;
+    double systemUptime() override;
+    double wallClock() override;
+
+private:
+    std::shared_ptr<WindowTracker> m_tracker;
+    OwnWindows& m_ownWindows;
+    SessionSource m_session;
+};
+
+} // namespace brelo

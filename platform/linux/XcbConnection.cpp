@@ -1,0 +1,381 @@
+#include "platform/linux/XcbConnection.h"
+
+#include <xcb/res.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace brelo {
+namespace {
+
+// Enough for any class name or application id; longer values are cut, not refused.
+constexpr std::uint32_t textLength = 256; // in 32-bit units
+constexpr std::uint32_t atomListLength = 64;
+
+using PropertyReply = XcbReply<xcb_get_property_reply_t>;
+
+// The values of a 32-bit property of the given type; empty for anything else.
+std::vector<std::uint32_t> values32(const xcb_get_property_reply_t* reply, xcb_atom_t type)
+{
+    if (reply == nullptr || reply->type != type || reply->format != 32) {
+        return {};
+    }
+    const auto* begin = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / sizeof(std::uint32_t);
+    return {begin, begin + count};
+}
+
+std::string text8(const xcb_get_property_reply_t* reply, xcb_atom_t type)
+{
+    if (reply == nullptr || reply->type != type || reply->format != 8) {
+        return {};
+    }
+    const auto* begin = static_cast<const char*>(xcb_get_property_value(reply));
+    std::string value(begin, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    // Some clients count the terminating zero as part of the value.
+    value.erase(std::find(value.begin(), value.end(), '\0'), value.end());
+    return value;
+}
+
+// WM_CLASS as xcb-icccm parses it, wiped once.
+class WmClass {
+public:
+    WmClass(xcb_connection_t* connection, xcb_get_property_cookie_t cookie)
+        : m_valid(xcb_icccm_get_wm_class_reply(connection, cookie, &m_reply, nullptr) == 1)
+    {}
+    WmClass(const WmClass&) = delete;
+    WmClass& operator=(const WmClass&) = delete;
+    ~WmClass()
+    {
+        if (m_valid) {
+            xcb_icccm_get_wm_class_reply_wipe(&m_reply);
+        }
+    }
+    std::string instance() const { return m_valid && m_reply.instance_name ? m_reply.instance_name : ""; }
+    std::string windowClass() const { return m_valid && m_reply.class_name ? m_reply.class_name : ""; }
+
+private:
+    xcb_icccm_get_wm_class_reply_t m_reply{};
+    bool m_valid;
+};
+
+std::optional<std::int32_t> localClientPid(const xcb_res_query_client_ids_reply_t* reply)
+{
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+            xcb_res_client_id_value_value_length(it.data) == 1) {
+            const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+            if (pid > 0 && pid <= static_cast<std::uint32_t>(INT32_MAX)) {
+                return static_cast<std::int32_t>(pid);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<XcbConnection> XcbConnection::open()
+{
+    int screen = 0;
+    // xcb_connect never returns null: a failed connection is an object in error state,
+    // which still has to be disconnected.
+    xcb_connection_t* raw = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(raw) != 0) {
+        xcb_disconnect(raw);
+        return nullptr;
+    }
+    std::unique_ptr<XcbConnection> connection(new XcbConnection(raw, screen));
+    if (!connection->usable()) {
+        return nullptr;
+    }
+    return connection;
+}
+
+XcbConnection::XcbConnection(xcb_connection_t* connection, int screen) : m_connection(connection), m_screen(screen)
+{
+    if (xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &m_ewmh)) {
+        // Takes ownership of the cookies, and wipes the structure itself on failure.
+        m_ewmhReady = xcb_ewmh_init_atoms_replies(&m_ewmh, cookies, nullptr) == 1;
+    }
+    if (!m_ewmhReady || m_screen < 0 || m_screen >= m_ewmh.nb_screens) {
+        return;
+    }
+    internAtoms();
+    checkExtensions();
+    // The active window and the client list are followed through their change events,
+    // so that a question about them costs a round trip only after a change.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+}
+
+XcbConnection::~XcbConnection()
+{
+    if (m_ewmhReady) {
+        xcb_ewmh_connection_wipe(&m_ewmh);
+    }
+}
+
+bool XcbConnection::usable() const
+{
+    return m_ewmhReady && m_screen >= 0 && m_screen < m_ewmh.nb_screens &&
+           xcb_connection_has_error(m_connection.get()) == 0;
+}
+
+xcb_window_t XcbConnection::root() const
+{
+    return m_ewmh.screens[m_screen]->root;
+}
+
+void XcbConnection::internAtoms()
+{
+    constexpr std::array<std::string_view, 3> names = {"WM_STATE", "WM_CHANGE_STATE", "_GTK_APPLICATION_ID"};
+    std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        cookies[i] =
+            xcb_intern_atom(m_connection.get(), 0, static_cast<std::uint16_t>(names[i].size()), names[i].data());
+    }
+    std::array<xcb_atom_t*, names.size()> targets = {&m_wmState, &m_wmChangeState, &m_gtkApplicationId};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection.get(), cookies[i], nullptr));
+        *targets[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+}
+
+void XcbConnection::checkExtensions()
+{
+    xcb_connection_t* connection = m_connection.get();
+    const xcb_query_extension_reply_t* resources = xcb_get_extension_data(connection, &xcb_res_id);
+    if (resources != nullptr && resources->present != 0) {
+        XcbReply<xcb_res_query_version_reply_t> version(
+            xcb_res_query_version_reply(connection, xcb_res_query_version(connection, 1, 2), nullptr));
+        m_clientIds =
+            version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    }
+    const xcb_query_extension_reply_t* saver = xcb_get_extension_data(connection, &xcb_screensaver_id);
+    m_screenSaver = saver != nullptr && saver->present != 0;
+}
+
+XcbConnection::Changes XcbConnection::takeChanges()
+{
+    Changes changes;
+    if (!usable()) {
+        return changes;
+    }
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection.get())}) {
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+            continue;
+        }
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (notify->window != root()) {
+            continue;
+        }
+        changes.activeWindow = changes.activeWindow || notify->atom == m_ewmh._NET_ACTIVE_WINDOW;
+        changes.clientList = changes.clientList || notify->atom == m_ewmh._NET_CLIENT_LIST;
+    }
+    return changes;
+}
+
+std::optional<XWindow> XcbConnection::activeWindow()
+{
+    if (!usable()) {
+        return std::nullopt;
+    }
+    PropertyReply reply(xcb_get_property_reply(
+        m_connection.get(),
+        xcb_get_property(m_connection.get(), 0, root(), m_ewmh._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    const auto windows = values32(reply.get(), XCB_ATOM_WINDOW);
+    if (windows.empty() || windows.front() == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    return windows.front();
+}
+
+std::vector<XWindow> XcbConnection::clientList()
+{
+    if (!usable()) {
+        return {};
+    }
+    PropertyReply reply(xcb_get_property_reply(
+        m_connection.get(),
+        xcb_get_property(m_connection.get(), 0, root(), m_ewmh._NET_CLIENT_LIST, XCB_ATOM_WINDOW, 0, UINT32_MAX / 4),
+        nullptr));
+    return values32(reply.get(), XCB_ATOM_WINDOW);
+}
+
+std::vector<WindowOwner> XcbConnection::owners(const std::vector<XWindow>& windows)
+{
+    if (!usable()) {
+        return std::vector<WindowOwner>(windows.size());
+    }
+    xcb_connection_t* connection = m_connection.get();
+    struct Cookies {
+        xcb_res_query_client_ids_cookie_t clientIds{};
+        xcb_get_property_cookie_t pid{};
+        xcb_get_property_cookie_t wmClass{};
+        xcb_get_property_cookie_t gtkId{};
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (XWindow window : windows) {
+        Cookies c;
+        if (m_clientIds) {
+            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            c.clientIds = xcb_res_query_client_ids(connection, 1, &spec);
+        }
+        c.pid = xcb_get_property(connection, 0, window, m_ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 0, 1);
+        c.wmClass = xcb_icccm_get_wm_class(connection, window);
+        c.gtkId = xcb_get_property(connection, 0, window, m_gtkApplicationId, m_ewmh.UTF8_STRING, 0, textLength);
+        cookies.push_back(c);
+    }
+    std::vector<WindowOwner> result;
+    result.reserve(windows.size());
+    for (const Cookies& c : cookies) {
+        WindowOwner owner;
+        std::optional<std::int32_t> pid;
+        if (m_clientIds) {
+            XcbReply<xcb_res_query_client_ids_reply_t> ids(
+                xcb_res_query_client_ids_reply(connection, c.clientIds, nullptr));
+            pid = localClientPid(ids.get());
+        }
+        PropertyReply netPid(xcb_get_property_reply(connection, c.pid, nullptr));
+        const auto claimed = values32(netPid.get(), XCB_ATOM_CARDINAL);
+        // The window's own claim counts only where the server cannot say.
+        if (!m_clientIds && !claimed.empty() && claimed.front() > 0 &&
+            claimed.front() <= static_cast<std::uint32_t>(INT32_MAX)) {
+            pid = static_cast<std::int32_t>(claimed.front());
+        }
+        owner.pid = pid.value_or(-1);
+        const WmClass wmClass(connection, c.wmClass);
+        owner.instance = wmClass.instance();
+        owner.windowClass = wmClass.windowClass();
+        PropertyReply gtkId(xcb_get_property_reply(connection, c.gtkId, nullptr));
+        owner.gtkApplicationId = text8(gtkId.get(), m_ewmh.UTF8_STRING);
+        result.push_back(std::move(owner));
+    }
+    return result;
+}
+
+std::vector<WindowLook> XcbConnection::looks(const std::vector<XWindow>& windows)
+{
+    if (!usable()) {
+        return std::vector<WindowLook>(windows.size());
+    }
+    xcb_connection_t* connection = m_connection.get();
+    struct Cookies {
+        xcb_get_property_cookie_t type{};
+        xcb_get_property_cookie_t state{};
+        xcb_get_property_cookie_t wmState{};
+        xcb_get_window_attributes_cookie_t attributes{};
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(windows.size());
+    for (XWindow window : windows) {
+        cookies.push_back({
+            xcb_get_property(connection, 0, window, m_ewmh._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 0, atomListLength),
+            xcb_get_property(connection, 0, window, m_ewmh._NET_WM_STATE, XCB_ATOM_ATOM, 0, atomListLength),
+            xcb_get_property(connection, 0, window, m_wmState, m_wmState, 0, 2),
+            xcb_get_window_attributes(connection, window),
+        });
+    }
+    // The window manager uses the first type it knows; unknown ones are skipped.
+    const std::array<xcb_atom_t, 14> knownTypes = {
+        m_ewmh._NET_WM_WINDOW_TYPE_DESKTOP,      m_ewmh._NET_WM_WINDOW_TYPE_DOCK,
+        m_ewmh._NET_WM_WINDOW_TYPE_TOOLBAR,      m_ewmh._NET_WM_WINDOW_TYPE_MENU,
+        m_ewmh._NET_WM_WINDOW_TYPE_UTILITY,      m_ewmh._NET_WM_WINDOW_TYPE_SPLASH,
+        m_ewmh._NET_WM_WINDOW_TYPE_DIALOG,       m_ewmh._NET_WM_WINDOW_TYPE_DROPDOWN_MENU,
+        m_ewmh._NET_WM_WINDOW_TYPE_POPUP_MENU,   m_ewmh._NET_WM_WINDOW_TYPE_TOOLTIP,
+        m_ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION, m_ewmh._NET_WM_WINDOW_TYPE_COMBO,
+        m_ewmh._NET_WM_WINDOW_TYPE_DND,          m_ewmh._NET_WM_WINDOW_TYPE_NORMAL,
+    };
+    std::vector<WindowLook> result;
+    result.reserve(windows.size());
+    for (const Cookies& c : cookies) {
+        WindowLook look;
+        PropertyReply type(xcb_get_property_reply(connection, c.type, nullptr));
+        const auto types = values32(type.get(), XCB_ATOM_ATOM);
+        const auto first = std::find_first_of(types.begin(), types.end(), knownTypes.begin(), knownTypes.end());
+        look.normal = first == types.end() || *first == m_ewmh._NET_WM_WINDOW_TYPE_NORMAL;
+
+        PropertyReply state(xcb_get_property_reply(connection, c.state, nullptr));
+        const auto states = values32(state.get(), XCB_ATOM_ATOM);
+        look.skipTaskbar = std::find(states.begin(), states.end(), m_ewmh._NET_WM_STATE_SKIP_TASKBAR) != states.end();
+
+        PropertyReply wm(xcb_get_property_reply(connection, c.wmState, nullptr));
+        const auto wmValues = values32(wm.get(), m_wmState);
+        const bool managed = !wmValues.empty() && (wmValues.front() == XCB_ICCCM_WM_STATE_NORMAL ||
+                                                   wmValues.front() == XCB_ICCCM_WM_STATE_ICONIC);
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, c.attributes, nullptr));
+        look.shown = managed || (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE);
+        result.push_back(look);
+    }
+    return result;
+}
+
+bool XcbConnection::isViewable(XWindow window)
+{
+    if (!usable()) {
+        return false;
+    }
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        m_connection.get(), xcb_get_window_attributes(m_connection.get(), window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::optional<std::uint32_t> XcbConnection::wmState(XWindow window)
+{
+    if (!usable()) {
+        return std::nullopt;
+    }
+    PropertyReply reply(xcb_get_property_reply(
+        m_connection.get(), xcb_get_property(m_connection.get(), 0, window, m_wmState, m_wmState, 0, 2), nullptr));
+    const auto values = values32(reply.get(), m_wmState);
+    if (values.empty()) {
+        return std::nullopt;
+    }
+    return values.front();
+}
+
+void XcbConnection::iconify(XWindow window)
+{
+    if (!usable()) {
+        return;
+    }
+    const std::uint32_t data[] = {XCB_ICCCM_WM_STATE_ICONIC};
+    xcb_ewmh_send_client_message(m_connection.get(), window, root(), m_wmChangeState, sizeof(data), data);
+    xcb_flush(m_connection.get());
+}
+
+void XcbConnection::activate(XWindow window)
+{
+    if (!usable()) {
+        return;
+    }
+    xcb_ewmh_request_change_active_window(&m_ewmh, m_screen, window, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                          XCB_CURRENT_TIME, activeWindow().value_or(XCB_WINDOW_NONE));
+    xcb_flush(m_connection.get());
+}
+
+std::optional<std::uint32_t> XcbConnection::idleMilliseconds()
+{
+    if (!usable() || !m_screenSaver) {
+        return std::nullopt;
+    }
+    XcbReply<xcb_screensaver_query_info_reply_t> info(xcb_screensaver_query_info_reply(
+        m_connection.get(), xcb_screensaver_query_info(m_connection.get(), root()), nullptr));
+    if (!info) {
+        return std::nullopt;
+    }
+    return info->ms_since_user_input;
+}
+
+} // namespace brelo

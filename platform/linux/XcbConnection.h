@@ -1,0 +1,99 @@
+#pragma once
+// One connection to the X server and the few requests the desktop makes through it.
+// Every reply is owned by an XcbReply. A connection that broke answers like an empty
+// desktop: no windows, no active window, no idle time.
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brelo {
+
+struct XcbFree {
+    void operator()(void* reply) const noexcept { std::free(reply); }
+};
+template <class T>
+using XcbReply = std::unique_ptr<T, XcbFree>;
+
+using XWindow = std::uint32_t;
+
+// Who a window belongs to, as the X server and the window's own properties say.
+struct WindowOwner {
+    // The process behind the window's connection (X-Resource, which a client cannot
+    // fake), else the window's _NET_WM_PID; -1 when neither is known.
+    std::int32_t pid = -1;
+    std::string instance;         // WM_CLASS, first part
+    std::string windowClass;      // WM_CLASS, second part
+    std::string gtkApplicationId; // _GTK_APPLICATION_ID
+};
+
+// What the taskbar would make of a window.
+struct WindowLook {
+    bool shown = false;       // mapped, or managed by the window manager (also iconified)
+    bool normal = false;      // _NET_WM_WINDOW_TYPE normal, or none given
+    bool skipTaskbar = false; // _NET_WM_STATE_SKIP_TASKBAR
+};
+
+class XcbConnection {
+public:
+    // Connects to $DISPLAY; nullptr when there is no display to connect to.
+    static std::unique_ptr<XcbConnection> open();
+
+    XcbConnection(const XcbConnection&) = delete;
+    XcbConnection& operator=(const XcbConnection&) = delete;
+    ~XcbConnection();
+
+    // What the property changes on the root window that arrived since the last call say.
+    // Reads what has arrived and never waits.
+    struct Changes {
+        bool activeWindow = false;
+        bool clientList = false;
+    };
+    Changes takeChanges();
+
+    std::optional<XWindow> activeWindow();
+    std::vector<XWindow> clientList();
+    // One answer per window, in order; the requests go out together.
+    std::vector<WindowOwner> owners(const std::vector<XWindow>& windows);
+    std::vector<WindowLook> looks(const std::vector<XWindow>& windows);
+    bool isViewable(XWindow window);
+    // The ICCCM WM_STATE of the window; nothing when the window manager set none.
+    std::optional<std::uint32_t> wmState(XWindow window);
+
+    // Asks the window manager to iconify the window (ICCCM WM_CHANGE_STATE).
+    void iconify(XWindow window);
+    // Asks the window manager to activate the window, as a pager would (EWMH source 2),
+    // which focus-stealing prevention lets through.
+    void activate(XWindow window);
+
+    // Milliseconds since the last user input (MIT-SCREEN-SAVER); nothing without it.
+    std::optional<std::uint32_t> idleMilliseconds();
+
+private:
+    struct Deleter {
+        void operator()(xcb_connection_t* connection) const noexcept { xcb_disconnect(connection); }
+    };
+
+    XcbConnection(xcb_connection_t* connection, int screen);
+    bool usable() const;
+    xcb_window_t root() const;
+    void internAtoms();
+    void checkExtensions();
+
+    std::unique_ptr<xcb_connection_t, Deleter> m_connection;
+    int m_screen = 0;
+    xcb_ewmh_connection_t m_ewmh{};
+    bool m_ewmhReady = false;
+    bool m_clientIds = false; // X-Resource 1.2 or later
+    bool m_screenSaver = false;
+    xcb_atom_t m_wmState = XCB_ATOM_NONE;
+    xcb_atom_t m_wmChangeState = XCB_ATOM_NONE;
+    xcb_atom_t m_gtkApplicationId = XCB_ATOM_NONE;
+};
+
+} // namespace brelo
