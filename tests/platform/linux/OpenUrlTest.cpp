@@ -1,0 +1,109 @@
+// Opening an address with an application: the program runs with exactly that one
+// argument, no shell in between, nothing inherited beyond standard input and output,
+// and its exit is collected.
+#include "platform/linux/X11Desktop.h"
+#include "tests/platform/linux/ScopedVariable.h"
+#include "tests/platform/linux/Spawned.h"
+#include "tests/platform/linux/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace brelo {
+namespace {
+
+using test::ScopedVariable;
+using test::TempFolder;
+using test::waitUntil;
+using ::testing::ElementsAre;
+
+struct Record {
+    std::int32_t pid = 0;
+    std::set<std::string> descriptors;
+    std::string token;
+    std::vector<std::string> arguments;
+};
+
+class OpenUrlTest : public ::testing::Test {
+protected:
+    // The records written so far.
+    std::vector<Record> records() const
+    {
+        std::vector<Record> result;
+        for (const auto& file : std::filesystem::directory_iterator(m_folder.path())) {
+            if (file.path().extension() == ".part") {
+                continue;
+            }
+            std::ifstream in(file.path(), std::ios::binary);
+            const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            std::vector<std::string> fields;
+            std::istringstream parts(content);
+            for (std::string field; std::getline(parts, field, '\0');) {
+                fields.push_back(field);
+            }
+            if (fields.size() < 2) {
+                continue;
+            }
+            Record record;
+            record.pid = std::stoi(file.path().filename().string());
+            std::istringstream descriptors(fields[0]);
+            for (std::string fd; descriptors >> fd;) {
+                record.descriptors.insert(fd);
+            }
+            record.token = fields[1];
+            record.arguments.assign(fields.begin() + 2, fields.end());
+            result.push_back(std::move(record));
+        }
+        return result;
+    }
+
+    TempFolder m_folder;
+    ScopedVariable m_recordFolder{"BRELO_RECORD_FOLDER", m_folder.path().c_str()};
+    ScopedVariable m_display{"DISPLAY", nullptr};
+    OwnWindows m_own;
+    X11Desktop m_desktop{m_own, [] { return SessionDictionary{}; }};
+};
+
+TEST_F(OpenUrlTest, theProgramGetsTheAddressAsItsOnlyArgumentAndNothingElse)
+{
+    const std::string address = "about:blank?a b 'c' \"d\" $(touch pwned) `id` ; | & * \\ ~";
+    const ScopedVariable token("DESKTOP_STARTUP_ID", "launcher-token");
+    // A descriptor that a careless start would pass on.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+
+    m_desktop.openURL(address, BRELO_RECORD_ARGUMENTS);
+
+    ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
+    const Record record = records().front();
+    EXPECT_THAT(record.arguments, ElementsAre(address));
+    EXPECT_EQ(record.descriptors, (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(record.token, "no token");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
+    // Collected, not left a zombie.
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(record.pid)); }));
+    ::close(leaked);
+}
+
+TEST_F(OpenUrlTest, anAddressThatLooksLikeAnOptionOrARelativeProgramIsNotRun)
+{
+    m_desktop.openURL("--help", BRELO_RECORD_ARGUMENTS);
+    m_desktop.openURL("about:blank", std::filesystem::path(BRELO_RECORD_ARGUMENTS).filename().string());
+    m_desktop.openURL("about:blank", BRELO_RECORD_ARGUMENTS);
+
+    ASSERT_TRUE(waitUntil([&] { return !records().empty(); }));
+    const auto written = records();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_THAT(written.front().arguments, ElementsAre("about:blank"));
+}
+
+} // namespace
+} // namespace brelo

@@ -1,0 +1,327 @@
+// The X11 desktop against a real X server and window manager (tests/platform/linux/
+// desktop-session), with windows of test processes and desktop entries in a
+// temporary data home.
+#include "platform/linux/X11Desktop.h"
+#include "tests/platform/linux/ScopedVariable.h"
+#include "tests/platform/linux/Spawned.h"
+#include "tests/platform/linux/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb_icccm.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace brelo {
+namespace {
+
+using test::ScopedVariable;
+using test::Spawned;
+using test::TempFolder;
+using test::waitUntil;
+
+// The windows of one test process.
+struct TestWindows {
+    std::unique_ptr<Spawned> process;
+    std::vector<XWindow> windows;
+};
+
+class X11DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs on the display of tests/platform/linux/desktop-session";
+        std::filesystem::create_directories(m_folder.path() / "home/applications");
+        std::filesystem::create_directories(m_folder.path() / "system/applications");
+    }
+
+    void writeEntry(const std::string& file, const std::string& fields)
+    {
+        std::ofstream(m_folder.path() / "home/applications" / file) << "[Desktop Entry]\nType=Application\n"
+                                                                    << "Exec=/bin/true\n"
+                                                                    << fields;
+    }
+
+    // Made on first use, after the test has written its entries.
+    X11Desktop& desktop()
+    {
+        if (!m_desktop) {
+            m_desktop = std::make_unique<X11Desktop>(m_own, [] { return SessionDictionary{}; });
+        }
+        return *m_desktop;
+    }
+
+    TestWindows open(std::vector<std::string> options)
+    {
+        options.insert(options.begin(), BRELO_TEST_WINDOW);
+        TestWindows result{std::make_unique<Spawned>(options), {}};
+        const auto line = result.process->readLine();
+        if (!line) {
+            ADD_FAILURE() << "the test window did not come up";
+            return result;
+        }
+        std::istringstream ids(*line);
+        for (XWindow id = 0; ids >> id;) {
+            result.windows.push_back(id);
+        }
+        return result;
+    }
+
+    static void run(std::vector<std::string> command)
+    {
+        Spawned tool(std::move(command));
+        ASSERT_EQ(tool.wait(), 0);
+    }
+
+    static void activate(XWindow window) { run({"xdotool", "windowactivate", "--sync", std::to_string(window)}); }
+
+    AppHandle waitForFront(pid_t pid)
+    {
+        AppHandle front;
+        waitUntil([&] {
+            front = desktop().frontmostApplication();
+            return front && front->processIdentifier() == pid;
+        });
+        return front;
+    }
+
+    AppHandle onlyApplication(std::string_view identifier)
+    {
+        const auto apps = desktop().runningApplicationsWithBundleIdentifier(identifier);
+        EXPECT_EQ(apps.size(), 1u) << identifier;
+        return apps.empty() ? nullptr : apps.front();
+    }
+
+    TempFolder m_folder;
+    ScopedVariable m_dataHome{"XDG_DATA_HOME", (m_folder.path() / "home").c_str()};
+    ScopedVariable m_dataDirs{"XDG_DATA_DIRS", (m_folder.path() / "system").c_str()};
+    ScopedVariable m_lang{"LANG", "zh_CN.UTF-8"};
+    ScopedVariable m_language{"LANGUAGE", nullptr};
+    ScopedVariable m_all{"LC_ALL", nullptr};
+    ScopedVariable m_messages{"LC_MESSAGES", nullptr};
+    OwnWindows m_own;
+    std::unique_ptr<X11Desktop> m_desktop;
+};
+
+struct IdentityCase {
+    const char* name;
+    std::vector<std::string> window;
+    const char* entryFile;
+    const char* entry;
+    const char* identifier;
+    const char* displayName;
+};
+
+class IdentityTest : public X11DesktopTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(IdentityTest, frontApplicationIsNamedAsTheDesktopNamesIt)
+{
+    const IdentityCase& c = GetParam();
+    writeEntry(c.entryFile, c.entry);
+    // Every window claims to be process 1; the server knows better.
+    auto options = c.window;
+    options.insert(options.end(), {"--net-wm-pid", "1"});
+    auto window = open(options);
+    ASSERT_FALSE(window.windows.empty());
+    activate(window.windows.front());
+
+    const AppHandle front = waitForFront(window.process->pid());
+    ASSERT_TRUE(front) << "the test window never came to the front with its own process id";
+    EXPECT_EQ(front->bundleIdentifier(), c.identifier);
+    EXPECT_EQ(front->localizedName(), c.displayName);
+    EXPECT_TRUE(front->isActive());
+    EXPECT_EQ(front->bundleURL(), std::filesystem::canonical(BRELO_TEST_WINDOW).string());
+    EXPECT_FALSE(front->isTerminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachSource, IdentityTest,
+    ::testing::Values(
+        IdentityCase{"GtkApplicationIdNamesTheEntry",
+                     {"--class", "editor,Editor", "--gtk-id", "org.example.Editor"},
+                     "org.example.Editor.desktop",
+                     "Name=Editor\nName[zh_CN]=编辑器\n",
+                     "org.example.Editor",
+                     "编辑器"},
+        IdentityCase{"GtkApplicationIdWithoutAnEntry",
+                     {"--class", "maps,Maps", "--gtk-id", "org.example.Maps"},
+                     "unrelated.desktop",
+                     "Name=Unrelated\n",
+                     "org.example.Maps",
+                     "Maps"},
+        IdentityCase{"StartupWmClassMatchesTheClass",
+                     {"--class", "navigator,Browser-bin"},
+                     "com.example.Browser.desktop",
+                     "Name=Browser\nName[fr]=Navigateur\nStartupWMClass=Browser-bin\n",
+                     "com.example.Browser",
+                     "Browser"},
+        IdentityCase{"EntryNamedAfterTheClassInAnyCase",
+                     {"--class", "viewer,Viewer"},
+                     "viewer.desktop",
+                     "Name=Viewer\nName[zh]=查看器\n",
+                     "viewer",
+                     "查看器"},
+        IdentityCase{
+            "ClassWithoutAnyEntry", {"--class", "lonely,Lonely"}, "other.desktop", "Name=Other\n", "Lonely", "Lonely"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct PolicyCase {
+    const char* name;
+    std::vector<std::string> window;
+    ActivationPolicy policy;
+};
+
+class PolicyTest : public X11DesktopTest, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PolicyTest, onlyNormalWindowsOnTheTaskbarMakeARegularApplication)
+{
+    auto options = GetParam().window;
+    options.insert(options.end(), {"--class", "tool,Tool"});
+    auto window = open(options);
+    ASSERT_FALSE(window.windows.empty());
+    const AppHandle app = onlyApplication("Tool");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->activationPolicy(), GetParam().policy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, PolicyTest,
+    ::testing::Values(PolicyCase{"NormalWindow", {}, ActivationPolicy::regular},
+                      PolicyCase{"SkipsTheTaskbar", {"--skip-taskbar"}, ActivationPolicy::accessory},
+                      PolicyCase{"UtilityWindow", {"--type", "utility"}, ActivationPolicy::accessory}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(X11DesktopTest, runningApplicationsAreOnePerProcessAndIdentifier)
+{
+    auto first = open({"--class", "same,Same", "--windows", "2"});
+    auto second = open({"--class", "same,Same"});
+    auto other = open({"--class", "other,Other"});
+    ASSERT_EQ(first.windows.size(), 2u);
+
+    const auto all = desktop().runningApplications();
+    std::multiset<std::string> identifiers;
+    for (const auto& app : all) {
+        identifiers.insert(app->bundleIdentifier().value_or(""));
+    }
+    EXPECT_EQ(identifiers, (std::multiset<std::string>{"Same", "Same", "Other"}));
+
+    const auto same = desktop().runningApplicationsWithBundleIdentifier("Same");
+    std::set<std::int32_t> pids;
+    for (const auto& app : same) {
+        pids.insert(app->processIdentifier());
+    }
+    EXPECT_EQ(pids, (std::set<std::int32_t>{first.process->pid(), second.process->pid()}));
+
+    activate(other.windows.front());
+    ASSERT_TRUE(waitForFront(other.process->pid()));
+    EXPECT_TRUE(onlyApplication("Other")->isActive());
+    for (const auto& app : same) {
+        EXPECT_FALSE(app->isActive());
+    }
+}
+
+TEST_F(X11DesktopTest, hideIconifiesEveryWindowOfTheApplicationOnly)
+{
+    auto hidden = open({"--class", "hidden,Hidden", "--windows", "2"});
+    auto kept = open({"--class", "kept,Kept"});
+    ASSERT_EQ(hidden.windows.size(), 2u);
+    const AppHandle app = onlyApplication("Hidden");
+    ASSERT_TRUE(app);
+
+    app->hide();
+
+    auto observer = XcbConnection::open();
+    ASSERT_TRUE(observer);
+    for (XWindow window : hidden.windows) {
+        EXPECT_TRUE(waitUntil([&] { return observer->wmState(window) == XCB_ICCCM_WM_STATE_ICONIC; }))
+            << "window " << window << " was not iconified";
+    }
+    EXPECT_EQ(observer->wmState(kept.windows.front()), XCB_ICCCM_WM_STATE_NORMAL);
+    // An iconified application still runs as an ordinary one.
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
+}
+
+TEST_F(X11DesktopTest, idleTimeGrowsUntilTheNextInput)
+{
+    const auto start = desktop().secondsSinceLastInput();
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(waitUntil([&] { return desktop().secondsSinceLastInput().value_or(0) > *start + 0.3; }));
+    const double before = desktop().secondsSinceLastInput().value_or(0);
+
+    run({"xdotool", "mousemove_relative", "--", "5", "5"});
+
+    const auto after = desktop().secondsSinceLastInput();
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after, before);
+}
+
+TEST_F(X11DesktopTest, anApplicationWhoseProcessEndedIsTerminatedAndKeepsItsAnswers)
+{
+    auto window = open({"--class", "brief,Brief"});
+    ASSERT_FALSE(window.windows.empty());
+    const AppHandle app = onlyApplication("Brief");
+    ASSERT_TRUE(app);
+    const auto location = app->bundleURL();
+    ASSERT_TRUE(location);
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
+    EXPECT_FALSE(app->isTerminated());
+
+    window.process->closeInput();
+    window.process->wait();
+
+    EXPECT_TRUE(app->isTerminated());
+    EXPECT_FALSE(app->isActive());
+    EXPECT_EQ(app->bundleIdentifier(), "Brief");
+    EXPECT_EQ(app->bundleURL(), location);
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
+}
+
+TEST_F(X11DesktopTest, ownWindowComesForwardAndActive)
+{
+    auto family = open({"--class", "brelo,Brelo"});
+    auto other = open({"--class", "other,Other"});
+    int broughtForward = 0;
+    const XWindow familyWindow = family.windows.front();
+    auto registration = m_own.add({"family", [&] { ++broughtForward; }, [familyWindow] { return familyWindow; }});
+    activate(other.windows.front());
+    ASSERT_TRUE(waitForFront(other.process->pid()));
+
+    const auto windows = desktop().windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front()->identifier(), "family");
+    windows.front()->makeKeyAndOrderFront();
+
+    EXPECT_EQ(broughtForward, 1);
+    EXPECT_TRUE(waitForFront(family.process->pid()));
+
+    activate(other.windows.front());
+    ASSERT_TRUE(waitForFront(other.process->pid()));
+    desktop().activateIgnoringOtherApps();
+    EXPECT_TRUE(waitForFront(family.process->pid()));
+
+    // A window the user interface dropped is neither listed nor called.
+    registration.reset();
+    EXPECT_TRUE(desktop().windows().empty());
+    windows.front()->makeKeyAndOrderFront();
+    EXPECT_EQ(broughtForward, 1);
+}
+
+TEST(X11DesktopWithoutDisplay, reportsNoApplicationsAndNoIdleTime)
+{
+    const ScopedVariable noDisplay("DISPLAY", nullptr);
+    OwnWindows own;
+    X11Desktop desktop(own, [] { return SessionDictionary{{std::string(sessionOnConsole), true}}; });
+
+    EXPECT_EQ(desktop.frontmostApplication(), nullptr);
+    EXPECT_TRUE(desktop.runningApplications().empty());
+    EXPECT_TRUE(desktop.runningApplicationsWithBundleIdentifier("Anything").empty());
+    EXPECT_EQ(desktop.secondsSinceLastInput(), std::nullopt);
+    desktop.activateIgnoringOtherApps();
+    EXPECT_EQ(desktop.sessionDictionary(), (SessionDictionary{{std::string(sessionOnConsole), true}}));
+}
+
+} // namespace
+} // namespace brelo
