@@ -4,6 +4,7 @@
 #include "platform/linux/X11Application.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -17,48 +18,59 @@ double seconds(clockid_t clock)
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Brings one of this application's windows forward: the toolkit shows and raises it,
-// and the window manager is asked to activate it as a pager would, which focus-stealing
-// prevention lets through. A window that is not mapped yet is activated by the toolkit
-// once it is.
-void bringForward(const OwnWindows::Window& window, WindowTracker& tracker)
+// This process's first window on screen, for a window whose own id is not known.
+std::optional<XWindow> firstOwnWindow(WindowTracker& tracker)
 {
-    if (window.bringForward) {
-        window.bringForward();
-    }
     XcbConnection* connection = tracker.connection();
-    const std::uint32_t native = window.nativeWindow ? window.nativeWindow() : 0;
-    if (connection != nullptr && native != 0 && connection->isViewable(native)) {
-        connection->activate(native);
+    const auto self = static_cast<std::int32_t>(::getpid());
+    for (const auto& [window, identity] : tracker.listedWindows()) {
+        if (identity.pid == self && connection->isViewable(window)) {
+            return window;
+        }
     }
+    return std::nullopt;
 }
 
-// Holds the registration weakly: once the user interface drops the window, its
-// callbacks may point at nothing.
+// The window when it is on screen: the given one, else this process's first.
+std::optional<XWindow> onScreen(WindowTracker& tracker, const std::function<std::uint32_t()>& nativeWindow)
+{
+    XcbConnection* connection = tracker.connection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    const auto window = nativeWindow ? std::optional<XWindow>(nativeWindow()) : firstOwnWindow(tracker);
+    if (!window || *window == 0 || !connection->isViewable(*window)) {
+        return std::nullopt;
+    }
+    return window;
+}
+
 class OwnAppWindow : public AppWindow {
 public:
-    OwnAppWindow(const std::shared_ptr<const OwnWindows::Window>& window, std::shared_ptr<WindowTracker> tracker)
-        : m_identifier(window->identifier), m_window(window), m_tracker(std::move(tracker))
+    OwnAppWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> nativeWindow,
+                 std::shared_ptr<WindowTracker> tracker)
+        : m_window(std::move(window)), m_nativeWindow(std::move(nativeWindow)), m_tracker(std::move(tracker))
     {}
-    std::string identifier() const override { return m_identifier; }
+    std::string identifier() const override { return m_window->identifier(); }
     void makeKeyAndOrderFront() override
     {
-        if (const auto window = m_window.lock()) {
-            bringForward(*window, *m_tracker);
+        m_window->makeKeyAndOrderFront();
+        // A window that is not mapped yet is activated by its toolkit once it is.
+        if (const auto window = onScreen(*m_tracker, m_nativeWindow)) {
+            m_tracker->connection()->activate(*window);
         }
     }
 
 private:
-    std::string m_identifier;
-    std::weak_ptr<const OwnWindows::Window> m_window;
+    std::shared_ptr<AppWindow> m_window;
+    std::function<std::uint32_t()> m_nativeWindow;
     std::shared_ptr<WindowTracker> m_tracker;
 };
 
 } // namespace
 
-X11Desktop::X11Desktop(OwnWindows& ownWindows, SessionSource session)
-    : m_tracker(std::make_shared<WindowTracker>(XcbConnection::open())), m_ownWindows(ownWindows),
-      m_session(std::move(session))
+X11Desktop::X11Desktop(SessionSource session)
+    : m_tracker(std::make_shared<WindowTracker>(XcbConnection::open())), m_session(std::move(session))
 {}
 
 AppHandle X11Desktop::frontmostApplication()
@@ -110,14 +122,9 @@ void X11Desktop::openURL(std::string_view address, std::string_view applicationU
 
 void X11Desktop::activateIgnoringOtherApps()
 {
-    XcbConnection* connection = m_tracker->connection();
-    if (connection == nullptr) {
-        return;
-    }
-    for (const auto& window : m_ownWindows.list()) {
-        const std::uint32_t native = window->nativeWindow ? window->nativeWindow() : 0;
-        if (native != 0 && connection->isViewable(native)) {
-            connection->activate(native);
+    for (const OwnWindow& own : m_windows) {
+        if (const auto window = onScreen(*m_tracker, own.nativeWindow)) {
+            m_tracker->connection()->activate(*window);
             return;
         }
     }
@@ -126,10 +133,16 @@ void X11Desktop::activateIgnoringOtherApps()
 std::vector<std::shared_ptr<AppWindow>> X11Desktop::windows()
 {
     std::vector<std::shared_ptr<AppWindow>> result;
-    for (const auto& window : m_ownWindows.list()) {
-        result.push_back(std::make_shared<OwnAppWindow>(window, m_tracker));
+    result.reserve(m_windows.size());
+    for (const OwnWindow& own : m_windows) {
+        result.push_back(std::make_shared<OwnAppWindow>(own.window, own.nativeWindow, m_tracker));
     }
     return result;
+}
+
+void X11Desktop::addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> nativeWindow)
+{
+    m_windows.push_back({std::move(window), std::move(nativeWindow)});
 }
 
 std::optional<SessionDictionary> X11Desktop::sessionDictionary()

@@ -3,11 +3,11 @@
 // properties, idle time from the MIT-SCREEN-SAVER extension, the session dictionary from
 // a source given at construction, and the two clocks. Without a display there is no
 // front application, no running one and no idle time, which the controller reads as
-// "away".
+// "away". Main thread only.
 #include "platform/Desktop.h"
-#include "platform/linux/OwnWindows.h"
 #include "platform/linux/WindowTracker.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -17,8 +17,8 @@ class X11Desktop : public Desktop {
 public:
     using SessionSource = std::function<SessionDictionary()>;
 
-    // Connects to $DISPLAY. ownWindows must outlive the desktop.
-    X11Desktop(OwnWindows& ownWindows, SessionSource session);
+    // Connects to $DISPLAY.
+    explicit X11Desktop(SessionSource session);
 
     AppHandle frontmostApplication() override;
     std::vector<AppHandle> runningApplications() override;
@@ -34,10 +34,22 @@ public:
     double systemUptime() override;
     double wallClock() override;
 
+    // Makes the window one of this application's, in the order added. Bringing it
+    // forward first lets the window do so through its toolkit, then asks the window
+    // manager to activate it, as a pager would, which focus-stealing prevention lets
+    // through. nativeWindow gives the window's X11 id (0 while it has none); without it
+    // the request goes to this process's first window on screen.
+    void addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> nativeWindow = {});
+
 private:
+    struct OwnWindow {
+        std::shared_ptr<AppWindow> window;
+        std::function<std::uint32_t()> nativeWindow;
+    };
+
     std::shared_ptr<WindowTracker> m_tracker;
-    OwnWindows& m_ownWindows;
     SessionSource m_session;
+    std::vector<OwnWindow> m_windows;
 };
 
 } // namespace brelo

@@ -12,7 +12,6 @@ add_library(brelo_platform_linux_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AppIdentity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowTracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11Application.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OwnWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetachedLaunch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11Desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NotificationHub.cpp

@@ -68,8 +68,7 @@ protected:
     TempFolder m_folder;
     ScopedVariable m_recordFolder{"BRELO_RECORD_FOLDER", m_folder.path().c_str()};
     ScopedVariable m_display{"DISPLAY", nullptr};
-    OwnWindows m_own;
-    X11Desktop m_desktop{m_own, [] { return SessionDictionary{}; }};
+    X11Desktop m_desktop{[] { return SessionDictionary{}; }};
 };
 
 TEST_F(OpenUrlTest, theProgramGetsTheAddressAsItsOnlyArgumentAndNothingElse)

@@ -49,7 +49,7 @@ protected:
     X11Desktop& desktop()
     {
         if (!m_desktop) {
-            m_desktop = std::make_unique<X11Desktop>(m_own, [] { return SessionDictionary{}; });
+            m_desktop = std::make_unique<X11Desktop>([] { return SessionDictionary{}; });
         }
         return *m_desktop;
     }
@@ -102,7 +102,6 @@ protected:
     ScopedVariable m_language{"LANGUAGE", nullptr};
     ScopedVariable m_all{"LC_ALL", nullptr};
     ScopedVariable m_messages{"LC_MESSAGES", nullptr};
-    OwnWindows m_own;
     std::unique_ptr<X11Desktop> m_desktop;
 };
 
@@ -279,13 +278,49 @@ TEST_F(X11DesktopTest, anApplicationWhoseProcessEndedIsTerminatedAndKeepsItsAnsw
     EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
 }
 
+// One of this application's windows for the controller; counts the toolkit's part.
+class CountingWindow : public AppWindow {
+public:
+    std::string identifier() const override { return "family"; }
+    void makeKeyAndOrderFront() override { ++m_fronts; }
+    int fronts() const { return m_fronts; }
+
+private:
+    int m_fronts = 0;
+};
+
+// A mapped window of this very process, as the toolkit would make it.
+class OwnWindow {
+public:
+    OwnWindow() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const char wmClass[] = "brelo\0Brelo";
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            sizeof wmClass, wmClass);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    OwnWindow(const OwnWindow&) = delete;
+    OwnWindow& operator=(const OwnWindow&) = delete;
+    ~OwnWindow() { xcb_disconnect(m_connection); }
+    XWindow id() const { return m_window; }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+};
+
 TEST_F(X11DesktopTest, ownWindowComesForwardAndActive)
 {
     auto family = open({"--class", "brelo,Brelo"});
     auto other = open({"--class", "other,Other"});
-    int broughtForward = 0;
+    auto window = std::make_shared<CountingWindow>();
     const XWindow familyWindow = family.windows.front();
-    auto registration = m_own.add({"family", [&] { ++broughtForward; }, [familyWindow] { return familyWindow; }});
+    desktop().addWindow(window, [familyWindow] { return familyWindow; });
     activate(other.windows.front());
     ASSERT_TRUE(waitForFront(other.process->pid()));
 
@@ -294,32 +329,43 @@ TEST_F(X11DesktopTest, ownWindowComesForwardAndActive)
     EXPECT_EQ(windows.front()->identifier(), "family");
     windows.front()->makeKeyAndOrderFront();
 
-    EXPECT_EQ(broughtForward, 1);
+    EXPECT_EQ(window->fronts(), 1);
     EXPECT_TRUE(waitForFront(family.process->pid()));
 
     activate(other.windows.front());
     ASSERT_TRUE(waitForFront(other.process->pid()));
     desktop().activateIgnoringOtherApps();
     EXPECT_TRUE(waitForFront(family.process->pid()));
+}
 
-    // A window the user interface dropped is neither listed nor called.
-    registration.reset();
-    EXPECT_TRUE(desktop().windows().empty());
-    windows.front()->makeKeyAndOrderFront();
-    EXPECT_EQ(broughtForward, 1);
+TEST_F(X11DesktopTest, withoutItsIdThisProcessesWindowComesForward)
+{
+    const OwnWindow own;
+    auto observer = XcbConnection::open();
+    ASSERT_TRUE(observer);
+    ASSERT_TRUE(waitUntil([&] { return observer->wmState(own.id()) == XCB_ICCCM_WM_STATE_NORMAL; }));
+    auto other = open({"--class", "other,Other"});
+    desktop().addWindow(std::make_shared<CountingWindow>());
+    activate(other.windows.front());
+    ASSERT_TRUE(waitForFront(other.process->pid()));
+
+    desktop().windows().front()->makeKeyAndOrderFront();
+
+    EXPECT_TRUE(waitForFront(::getpid()));
 }
 
 TEST(X11DesktopWithoutDisplay, reportsNoApplicationsAndNoIdleTime)
 {
     const ScopedVariable noDisplay("DISPLAY", nullptr);
-    OwnWindows own;
-    X11Desktop desktop(own, [] { return SessionDictionary{{std::string(sessionOnConsole), true}}; });
+    X11Desktop desktop([] { return SessionDictionary{{std::string(sessionOnConsole), true}}; });
 
     EXPECT_EQ(desktop.frontmostApplication(), nullptr);
     EXPECT_TRUE(desktop.runningApplications().empty());
     EXPECT_TRUE(desktop.runningApplicationsWithBundleIdentifier("Anything").empty());
     EXPECT_EQ(desktop.secondsSinceLastInput(), std::nullopt);
+    desktop.addWindow(std::make_shared<CountingWindow>());
     desktop.activateIgnoringOtherApps();
+    desktop.windows().front()->makeKeyAndOrderFront();
     EXPECT_EQ(desktop.sessionDictionary(), (SessionDictionary{{std::string(sessionOnConsole), true}}));
 }
 
