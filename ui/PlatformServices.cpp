@@ -2,10 +2,14 @@
 
 #include "BuildConfig.h"
 
+#include <QtDBus/QDBusConnection>
+
 namespace brelo {
 
 PlatformServices::PlatformServices()
-    : http(loop, CurlHttp::Trust{std::string(build::extraCaFile), {}}),
+    : notifications(QDBusConnection::systemBus(), QDBusConnection::sessionBus()),
+      desktop([this] { return notifications.sessionDictionary(); }),
+      http(loop, CurlHttp::Trust{std::string(build::extraCaFile), {}}),
       loginItems(files, XdgAutostart::folderFromEnvironment(), std::string(build::appId),
                  XdgAutostart::runningExecutable().value_or(std::filesystem::path()))
 {}

@@ -1,21 +1,20 @@
 #pragma once
-// Every platform implementation the application runs on, built in one place so that the
-// desktop services can replace the stand-ins here when they exist. Construct it on the
-// main thread after the Qt application object; members go in an order where each one
-// outlives those that use it (the loop outlives the background threads and the HTTP
-// worker that post to it).
+// Every platform implementation the application runs on, built in one place. Construct it
+// on the main thread after the Qt application object; members go in an order where each
+// one outlives those that use it (the loop outlives the background threads and the HTTP
+// worker that post to it, the notifications the desktop that reads their session).
 #include "main/client/ClientPlatform.h"
-#include "platform/linux/BasicDesktop.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/LibsecretStore.h"
+#include "platform/linux/LinuxNotifications.h"
 #include "platform/linux/OpenSslCrypto.h"
 #include "platform/linux/PosixFiles.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtMainLoop.h"
-#include "platform/linux/QtNotifications.h"
 #include "platform/linux/QuitOnSignals.h"
 #include "platform/linux/ThreadBackground.h"
 #include "platform/linux/UnavailableScripting.h"
+#include "platform/linux/X11Desktop.h"
 #include "platform/linux/XdgAutostart.h"
 
 namespace brelo {
@@ -29,10 +28,10 @@ public:
     ClientPlatform clientPlatform();
 
     QtMainLoop loop;
-    QtNotifications notifications;
+    LinuxNotifications notifications;
     QuitOnSignals quitOnSignals;
     ThreadBackground background;
-    BasicDesktop desktop;
+    X11Desktop desktop;
     UnavailableScripting scripting;
     CurlHttp http;
     LibsecretStore store;
