@@ -1,7 +1,6 @@
-# What the application needs from the desktop until the session services exist: the login
-# item as an XDG autostart entry (no Qt), and the Qt-based main loop, notifications,
-# termination signals, clipboard and desktop, with background threads and the scripting
-# events that have no transport yet.
+# What the application needs besides the desktop session: the login item as an XDG
+# autostart entry (no Qt); the Qt main loop, termination signals and clipboard; background
+# threads; and the scripting events that have no transport yet.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
 
 add_library(brelo_platform_linux_login STATIC ${CMAKE_CURRENT_LIST_DIR}/XdgAutostart.cpp)
@@ -10,10 +9,8 @@ brelo_warnings(brelo_platform_linux_login)
 
 add_library(brelo_platform_linux_qt STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QtMainLoop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/QtNotifications.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuitOnSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtClipboard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BasicDesktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ThreadBackground.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UnavailableScripting.cpp
 )

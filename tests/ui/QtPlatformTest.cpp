@@ -1,7 +1,6 @@
 // The Qt main loop, the background threads and the termination signals the application
 // runs on.
 #include "platform/linux/QtMainLoop.h"
-#include "platform/linux/QtNotifications.h"
 #include "platform/linux/QuitOnSignals.h"
 #include "platform/linux/ThreadBackground.h"
 #include "ui/RenderQueue.h"
@@ -112,19 +111,16 @@ TEST(ThreadBackground, RunsWorkAwayFromTheCallerAndWaitsForItAtTheEnd)
     EXPECT_TRUE(elsewhere.load());
 }
 
-TEST(QuitOnSignals, TurnsSigtermIntoAnOrderlyQuitThatSendsWillTerminate)
+TEST(QuitOnSignals, TurnsSigtermIntoAnOrderlyQuit)
 {
-    QtNotifications notifications;
     QuitOnSignals quitting;
-    int saves = 0;
-    const auto registration =
-        notifications.observe(NotificationCenter::application, notification::willTerminate, [&] { ++saves; });
-    const auto sleeping =
-        notifications.observe(NotificationCenter::workspace, notification::willSleep, [&] { ++saves; });
+    int aboutToQuit = 0;
+    QObject context;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &context, [&] { ++aboutToQuit; });
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     QTimer::singleShot(limit, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(aboutToQuit, 1) << "the state is saved on about-to-quit";
     EXPECT_THROW(QuitOnSignals second, std::logic_error) << "handlers are process-wide";
 }
 
