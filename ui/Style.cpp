@@ -162,8 +162,12 @@ void invalidateAll(QLayout* layout)
         QLayoutItem* item = layout->itemAt(i);
         if (QLayout* child = item->layout()) {
             invalidateAll(child);
-        } else if (QWidget* widget = item->widget(); widget != nullptr && widget->layout() != nullptr) {
-            invalidateAll(widget->layout());
+        } else if (QWidget* widget = item->widget()) {
+            if (widget->layout() != nullptr) {
+                invalidateAll(widget->layout());
+            }
+            // The parent layout keeps the widget's sizes until the widget says they changed.
+            widget->updateGeometry();
         }
     }
     layout->invalidate();

@@ -2,9 +2,16 @@
 
 #include "ui/Style.h"
 
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace brelo {
+namespace {
+
+constexpr int textWidth = 360;
+
+} // namespace
 
 UnlinkAlert::UnlinkAlert(Client& client, FamilyForm& form, QWidget* parent)
     : QMessageBox(parent), m_client(client), m_form(form)
@@ -26,6 +33,11 @@ UnlinkAlert::UnlinkAlert(Client& client, FamilyForm& form, QWidget* parent)
     setEscapeButton(cancel);
     m_cancel = cancel;
     m_unlink = unlink;
+    // The box would otherwise wrap its two sentences into a narrow column.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->addItem(new QSpacerItem(textWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
 
     QObject::connect(this, &QMessageBox::buttonClicked, this, [this](QAbstractButton* button) { answered(button); });
     // Closed without a button (the page went away under it).

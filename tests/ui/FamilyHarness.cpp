@@ -96,6 +96,21 @@ bool FamilyHarness::shown(const char* identifier)
     return widget != nullptr && widget->isVisibleTo(m_family.get());
 }
 
+std::vector<std::string> FamilyHarness::misfitTexts()
+{
+    std::vector<std::string> misfits;
+    for (const QLabel* label : m_family->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || !label->isVisibleTo(m_family.get()) ||
+            label->objectName() == QStringLiteral("limits-text")) {
+            continue;
+        }
+        if (label->height() != label->heightForWidth(label->width())) {
+            misfits.push_back(label->text().toStdString());
+        }
+    }
+    return misfits;
+}
+
 std::string textOf(const QWidget* widget)
 {
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {

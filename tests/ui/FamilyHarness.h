@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brelo::test {
 
@@ -68,6 +69,9 @@ public:
     }
     // Whether the control is shown in the window as it stands.
     bool shown(const char* identifier);
+    // The shown wrapping texts whose labels are not exactly as tall as their text needs
+    // (clipped or padded); the scrolling limits list is left out.
+    std::vector<std::string> misfitTexts();
 
     ManualLoop loop;
     fake::FakeDesktop desktop;

@@ -125,6 +125,7 @@ TEST_F(PairedPage, AnAuthorisationInFlightWaitsAndDisablesEveryPermissionButton)
     EXPECT_TRUE(enabled("permission-com.google.Chrome"));
     EXPECT_EQ(text("browser-detail"), "Chrome 未获自动化权限（-1743）。请点授权，或检查系统设置。");
     EXPECT_TRUE(h.shown("recheck"));
+    EXPECT_THAT(h.misfitTexts(), testing::IsEmpty()) << "the height follows the texts that came and went";
 
     h.scripting.permitAll(0);
     click("permission-com.google.Chrome");
@@ -167,6 +168,7 @@ TEST_F(PairedPage, ListsTheLimitsSortedByNameThenTheSitesAsStored)
     EXPECT_TRUE(h.shown("limits-list"));
     EXPECT_GT(h.family().height(), collapsed) << "the window grows with its content";
     EXPECT_EQ(h.family().width(), 500);
+    EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
 }
 
 TEST(Limits, SortCanonicallyEquivalentNamesAsEqualAndByCodePoint)

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -193,6 +194,7 @@ TEST(PairingPageUnreadable, OffersToReconnectAndOpensTheConsole)
     EXPECT_EQ(textOf(h.find<QWidget>("status-message")),
               "原配对不可用。可用新增设备码或恢复码重新连接，无需输入电脑密码。");
     EXPECT_TRUE(h.shown("open-console"));
+    EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
     h.find<QPushButton>("open-console")->click();
     EXPECT_EQ(h.consoleOpens, 1);
 }
