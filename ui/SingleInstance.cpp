@@ -37,6 +37,11 @@ bool SingleInstance::handOver()
     if (m_lock.tryLock(0)) {
         return false;
     }
+    // A lock that cannot be made at all (no runtime folder to write in) says nothing
+    // about another instance: run rather than not at all.
+    if (m_lock.error() != QLockFile::LockFailedError) {
+        return false;
+    }
     // The holder may still be starting: its socket comes up after its lock.
     const QDeadlineTimer deadline(waitMilliseconds);
     while (!askRunning() && !deadline.hasExpired()) {

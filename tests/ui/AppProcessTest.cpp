@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 
 namespace brelo {
@@ -41,12 +43,13 @@ protected:
         }
     }
 
-    std::unique_ptr<QProcess> launch(const QStringList& arguments)
+    std::unique_ptr<QProcess> launch(const QStringList& arguments, std::optional<std::filesystem::path> runtime = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folders.path() / "runtime").string()));
+        environment.insert("XDG_RUNTIME_DIR",
+                           QString::fromStdString(runtime.value_or(folders.path() / "runtime").string()));
         environment.insert("XDG_DATA_HOME", QString::fromStdString((folders.path() / "data").string()));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folders.path() / "config").string()));
         // A sync of a paired start goes to a closed port on this machine, never outside.
@@ -99,6 +102,17 @@ TEST_F(App, AnUnpairedSelfCheckWritesOneLineAndEnds)
     EXPECT_EQ(process->exitCode(), 0);
     const std::string out = process->readAllStandardOutput().toStdString();
     EXPECT_TRUE(std::regex_match(out, std::regex("Brelo visible: true size: 500 [1-9][0-9]*\n"))) << out;
+}
+
+TEST_F(App, StartsWhereNoLockCanBeMade)
+{
+    // A regular file where the runtime folder's parent belongs stops even root.
+    std::ofstream(folders.path() / "file") << "";
+    auto process = launch({"--check-window"}, folders.path() / "file" / "runtime");
+    ASSERT_TRUE(process->waitForFinished(startLimit));
+    EXPECT_EQ(process->exitCode(), 0);
+    EXPECT_TRUE(std::regex_match(process->readAllStandardOutput().toStdString(),
+                                 std::regex("Brelo visible: true size: 500 [1-9][0-9]*\n")));
 }
 
 TEST_F(App, APairedSelfCheckStaysSilentAndRunsUntilStopped)
