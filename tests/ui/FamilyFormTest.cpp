@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace brelo {
@@ -78,6 +79,11 @@ struct LaunchCase {
     bool launch;
     bool loginError;
 };
+
+void PrintTo(const LaunchCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FamilyFormLaunch : public testing::TestWithParam<LaunchCase> {};
 
