@@ -11,7 +11,15 @@ void WindowTracker::takeChanges()
     if (!m_connection) {
         return;
     }
+    // Reading the events is also how a server that went away shows: with it every window.
     const auto changes = m_connection->takeChanges();
+    if (!m_connection->usable()) {
+        m_active.reset();
+        m_clients.clear();
+        m_identities.clear();
+        m_activeKnown = m_clientsKnown = true;
+        return;
+    }
     m_activeKnown = m_activeKnown && !changes.activeWindow;
     m_clientsKnown = m_clientsKnown && !changes.clientList;
 }

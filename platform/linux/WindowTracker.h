@@ -20,6 +20,9 @@ public:
     // connection may be null: no display, no windows.
     explicit WindowTracker(std::unique_ptr<XcbConnection> connection);
 
+    // Reads the change events that have arrived; every question does so first.
+    void takeChanges();
+
     std::optional<XWindow> activeWindow();
     std::optional<AppIdentity> activeApplication();
     // Every listed window with its application, in the window manager's order.
@@ -30,7 +33,6 @@ public:
     XcbConnection* connection() { return m_connection.get(); }
 
 private:
-    void takeChanges();
     const std::vector<XWindow>& clients();
     std::vector<AppIdentity> identities(const std::vector<XWindow>& windows);
 

@@ -3,6 +3,9 @@
 #include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/X11Application.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSocketNotifier>
+
 #include <time.h>
 #include <unistd.h>
 
@@ -71,7 +74,23 @@ private:
 
 X11Desktop::X11Desktop(SessionSource session)
     : m_tracker(std::make_shared<WindowTracker>(XcbConnection::open())), m_session(std::move(session))
-{}
+{
+    XcbConnection* connection = m_tracker->connection();
+    if (connection == nullptr || QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    m_changes = std::make_unique<QSocketNotifier>(connection->fileDescriptor(), QSocketNotifier::Read);
+    QObject::connect(m_changes.get(), &QSocketNotifier::activated, m_changes.get(),
+                     [tracker = m_tracker.get(), notifier = m_changes.get()] {
+                         tracker->takeChanges();
+                         // A closed connection stays readable; it has nothing more to say.
+                         if (!tracker->connection()->usable()) {
+                             notifier->setEnabled(false);
+                         }
+                     });
+}
+
+X11Desktop::~X11Desktop() = default;
 
 AppHandle X11Desktop::frontmostApplication()
 {

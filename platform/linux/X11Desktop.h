@@ -11,14 +11,18 @@
 #include <functional>
 #include <memory>
 
+class QSocketNotifier;
+
 namespace brelo {
 
 class X11Desktop : public Desktop {
 public:
     using SessionSource = std::function<SessionDictionary()>;
 
-    // Connects to $DISPLAY.
+    // Connects to $DISPLAY. Where a Qt event loop runs, the window manager's change events
+    // are read as they arrive, so that they never pile up while nobody asks.
     explicit X11Desktop(SessionSource session);
+    ~X11Desktop() override;
 
     AppHandle frontmostApplication() override;
     std::vector<AppHandle> runningApplications() override;
@@ -50,6 +54,7 @@ private:
     std::shared_ptr<WindowTracker> m_tracker;
     SessionSource m_session;
     std::vector<OwnWindow> m_windows;
+    std::unique_ptr<QSocketNotifier> m_changes;
 };
 
 } // namespace brelo

@@ -164,6 +164,11 @@ void XcbConnection::checkExtensions()
     m_screenSaver = saver != nullptr && saver->present != 0;
 }
 
+int XcbConnection::fileDescriptor() const
+{
+    return xcb_get_file_descriptor(m_connection.get());
+}
+
 XcbConnection::Changes XcbConnection::takeChanges()
 {
     Changes changes;

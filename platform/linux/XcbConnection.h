@@ -48,6 +48,11 @@ public:
     XcbConnection& operator=(const XcbConnection&) = delete;
     ~XcbConnection();
 
+    // False once the connection has broken (the server went away).
+    bool usable() const;
+    // The connection's socket, readable when events have arrived.
+    int fileDescriptor() const;
+
     // What the property changes on the root window that arrived since the last call say.
     // Reads what has arrived and never waits.
     struct Changes {
@@ -80,7 +85,6 @@ private:
     };
 
     XcbConnection(xcb_connection_t* connection, int screen);
-    bool usable() const;
     xcb_window_t root() const;
     void internAtoms();
     void checkExtensions();

@@ -309,6 +309,21 @@ public:
     ~OwnWindow() { xcb_disconnect(m_connection); }
     XWindow id() const { return m_window; }
 
+    // Makes it the active window as a window manager would, where none runs.
+    void claimActive()
+    {
+        const std::string name = "_NET_ACTIVE_WINDOW";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(
+                m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+                nullptr),
+            &std::free);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_WINDOW, 32, 1,
+                            &m_window);
+        xcb_flush(m_connection);
+    }
+
 private:
     xcb_connection_t* m_connection;
     xcb_window_t m_window = 0;
@@ -352,6 +367,27 @@ TEST_F(X11DesktopTest, withoutItsIdThisProcessesWindowComesForward)
     desktop().windows().front()->makeKeyAndOrderFront();
 
     EXPECT_TRUE(waitForFront(::getpid()));
+}
+
+TEST(X11DesktopWhenTheServerEnds, reportsNoApplicationsAndNoIdleTime)
+{
+    auto server = std::make_unique<Spawned>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"});
+    const auto number = server->readLine();
+    ASSERT_TRUE(number);
+    const ScopedVariable display("DISPLAY", (":" + *number).c_str());
+    OwnWindow window;
+    window.claimActive();
+    X11Desktop desktop([] { return SessionDictionary{}; });
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = desktop.frontmostApplication();
+        return front && front->processIdentifier() == ::getpid();
+    }));
+
+    server.reset();
+
+    EXPECT_EQ(desktop.frontmostApplication(), nullptr);
+    EXPECT_TRUE(desktop.runningApplications().empty());
+    EXPECT_EQ(desktop.secondsSinceLastInput(), std::nullopt);
 }
 
 TEST(X11DesktopWithoutDisplay, reportsNoApplicationsAndNoIdleTime)
