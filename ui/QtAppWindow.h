@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+
 namespace brelo {
 
 class QtAppWindow final : public AppWindow {
@@ -21,6 +23,9 @@ public:
             m_window->activateWindow();
         }
     }
+
+    // The window system's id of the window, for bringing exactly this window forward; 0 once it is gone.
+    std::uint32_t nativeId() const { return m_window ? static_cast<std::uint32_t>(m_window->winId()) : 0; }
 
 private:
     QPointer<QWidget> m_window;
