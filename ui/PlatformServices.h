@@ -4,7 +4,9 @@
 // one outlives those that use it (the loop outlives the background threads and the HTTP
 // worker that post to it, the notifications the desktop that reads their session).
 #include "main/client/ClientPlatform.h"
+#include "platform/linux/AtspiScripting.h"
 #include "platform/linux/CurlHttp.h"
+#include "platform/linux/GioAccessibilityBus.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/LinuxNotifications.h"
 #include "platform/linux/OpenSslCrypto.h"
@@ -13,7 +15,6 @@
 #include "platform/linux/QtMainLoop.h"
 #include "platform/linux/QuitOnSignals.h"
 #include "platform/linux/ThreadBackground.h"
-#include "platform/linux/UnavailableScripting.h"
 #include "platform/linux/X11Desktop.h"
 #include "platform/linux/XdgAutostart.h"
 
@@ -32,7 +33,7 @@ public:
     QuitOnSignals quitOnSignals;
     ThreadBackground background;
     X11Desktop desktop;
-    UnavailableScripting scripting;
+    AtspiScripting scripting{std::make_shared<GioAccessibilityBus>()};
     CurlHttp http;
     LibsecretStore store;
     PosixFiles files;

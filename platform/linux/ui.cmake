@@ -1,6 +1,6 @@
 # What the application needs besides the desktop session: the login item as an XDG
 # autostart entry (no Qt); the Qt main loop, termination signals and clipboard; background
-# threads; and the scripting events that have no transport yet.
+# threads.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
 
 add_library(brelo_platform_linux_login STATIC ${CMAKE_CURRENT_LIST_DIR}/XdgAutostart.cpp)
@@ -12,7 +12,6 @@ add_library(brelo_platform_linux_qt STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QuitOnSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtClipboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ThreadBackground.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/UnavailableScripting.cpp
 )
 target_link_libraries(brelo_platform_linux_qt PUBLIC brelo_platform PRIVATE Qt6::Core Qt6::Gui Threads::Threads)
 brelo_warnings(brelo_platform_linux_qt)
