@@ -22,6 +22,6 @@ add_library(brelo_platform_linux_desktop STATIC
 set_target_properties(brelo_platform_linux_desktop PROPERTIES AUTOMOC ON)
 target_link_libraries(brelo_platform_linux_desktop
   PUBLIC brelo_platform Qt6::Core Qt6::DBus PkgConfig::XCB
-  PRIVATE PkgConfig::GIO_UNIX Threads::Threads)
+  PRIVATE PkgConfig::GIO_UNIX Threads::Threads brelo_platform_linux_browser_aliases)
 brelo_warnings(brelo_platform_linux_desktop)
 target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_desktop)
