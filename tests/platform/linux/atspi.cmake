@@ -13,10 +13,11 @@ brelo_test(test-browser-aliases
   LIBS brelo_main brelo_platform_linux_browser_aliases)
 
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-env)
 # GSettings in memory: switching accessibility on must not touch the machine's settings.
 brelo_test(test-atspi-chromium
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AtspiChromiumTest.cpp
-  LIBS brelo_main brelo_platform_linux_atspi PkgConfig::HTTPLIB Threads::Threads
+  LIBS brelo_main brelo_platform_linux_atspi PkgConfig::HTTPLIB PkgConfig::GIO Threads::Threads
   ENV GSETTINGS_BACKEND=memory)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
