@@ -120,6 +120,20 @@ struct CaseName {
     }
 };
 
+namespace {
+// Failure messages and test names show a table's row by its name. In the unnamed
+// namespace, where each test file declares its rows, so that lookup finds it.
+template <class Case>
+requires requires(const Case& row)
+{
+    std::string_view(row.name);
+}
+void PrintTo(const Case& row, std::ostream* os)
+{
+    *os << row.name;
+}
+} // namespace
+
 // Spans of `count` seconds each in a row, "active" in one application, from `start`.
 std::vector<Span> spansFrom(std::int64_t start, std::size_t count);
 
