@@ -257,6 +257,20 @@ class Desktop:
         return True
 
 
+def application_environment(base, home):
+    """Brelo's environment: X11, a fixed locale, its data, configuration and cache folders
+    in home, and no proxy between it and the local service."""
+    home = pathlib.Path(home)
+    env = dict(base, QT_QPA_PLATFORM='xcb', LANG='C.UTF-8', LC_ALL='C.UTF-8',
+               XDG_DATA_HOME=str(home / 'data'), XDG_CONFIG_HOME=str(home / 'config'),
+               XDG_CACHE_HOME=str(home / 'cache'), NO_PROXY='127.0.0.1', no_proxy='127.0.0.1')
+    for name in ('https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY'):
+        env.pop(name, None)
+    for folder in ('data', 'config', 'cache'):
+        (home / folder).mkdir(parents=True, exist_ok=True)
+    return env
+
+
 def write_desktop_entry(data_home, entry_id, name, wm_instance):
     """A desktop entry that names the windows whose WM_CLASS instance is wm_instance."""
     folder = pathlib.Path(data_home) / 'applications'
@@ -277,16 +291,19 @@ def start_test_window(desktop, name, wm_instance, geometry='440x180+60+60'):
 
 
 class FamilyService:
-    """The local family service, started on a given port, and its command line."""
+    """The local family service's command line on a state folder; start() serves it."""
 
-    def __init__(self, processes, binary, state, port, env=None):
+    def __init__(self, binary, state, env=None):
         self.binary = str(binary)
         self.state = pathlib.Path(state)
-        self.port = port
         self.env = env
+        self.process = None
+
+    def start(self, processes, port):
+        """Serves on the port and waits until it listens."""
         self.state.mkdir(parents=True, exist_ok=True)
         self.process = processes.start('family-service', [self.binary, 'serve', '--state', str(self.state),
-                                                          '--port', str(port)], env=env)
+                                                          '--port', str(port)], env=self.env)
 
         def listening():
             if self.process.poll() is not None:
@@ -295,6 +312,7 @@ class FamilyService:
             return port_file.exists() and port_file.read_text().strip() == str(port)
 
         wait_for('the family service', listening)
+        return self
 
     def command(self, *args):
         return run(self.binary, args[0], '--state', str(self.state), *args[1:], env=self.env)

@@ -12,6 +12,7 @@ import os
 import pathlib
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -20,7 +21,7 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / 'scripts'))
 # pylint: disable=wrong-import-position
 from virtual_desktop import (WINDOW_TITLE, Desktop, FamilyService, FamilyWindow, Processes,  # noqa: E402
-                             start_test_window, wait_for, write_desktop_entry)
+                             application_environment, start_test_window, wait_for, write_desktop_entry)
 
 CHILD = '小明'
 DEVICE_NAME = 'E2E 测试机'
@@ -41,16 +42,14 @@ class EndToEnd(unittest.TestCase):
         self.processes = Processes(self.out / 'logs')
         self.addCleanup(self.processes.close)
         self.home = self.scratch / 'home'
-        for folder in ('data', 'config', 'cache'):
-            (self.home / folder).mkdir(parents=True)
 
         self.desktop = Desktop(self.processes, self.scratch / 'desktop')
         state = pathlib.Path(os.environ['BRELO_E2E_STATE'])
         # Brelo trusts the CA file at this path; the service makes a new one on its first
         # start. The devices, spans and rules of earlier runs go.
         shutil.rmtree(state, ignore_errors=True)
-        self.service = FamilyService(self.processes, os.environ['BRELO_E2E_SERVICE'], state,
-                                     int(os.environ['BRELO_E2E_PORT']))
+        self.service = FamilyService(os.environ['BRELO_E2E_SERVICE'], state).start(
+            self.processes, int(os.environ['BRELO_E2E_PORT']))
         write_desktop_entry(self.home / 'data', APP_ID, APP_NAME, WM_INSTANCE)
         self.brelo = None
         self.brelo_runs = 0
@@ -61,13 +60,7 @@ class EndToEnd(unittest.TestCase):
 
     def start_brelo(self):
         self.brelo_runs += 1
-        env = dict(self.desktop.env,
-                   QT_QPA_PLATFORM='xcb', LANG='C.UTF-8', LC_ALL='C.UTF-8',
-                   XDG_DATA_HOME=str(self.home / 'data'), XDG_CONFIG_HOME=str(self.home / 'config'),
-                   XDG_CACHE_HOME=str(self.home / 'cache'),
-                   NO_PROXY='127.0.0.1', no_proxy='127.0.0.1')
-        for name in ('https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY'):
-            env.pop(name, None)
+        env = application_environment(self.desktop.env, self.home)
         self.brelo = self.processes.start(f'brelo-{self.brelo_runs}', [os.environ['BRELO_E2E_APP']], env=env)
         window = FamilyWindow(self.desktop, self.brelo.pid)
         wait_for('the family window on the accessibility bus', window.published)
@@ -78,7 +71,7 @@ class EndToEnd(unittest.TestCase):
         self.brelo.send_signal(signal.SIGTERM)
         try:
             status = self.brelo.wait(30)
-        except Exception:  # pylint: disable=broad-except
+        except subprocess.TimeoutExpired:
             status = None
         self.assertEqual(status, 0, self.processes.log(f'brelo-{self.brelo_runs}'))
         self.processes.stop(self.brelo)
@@ -128,13 +121,16 @@ class EndToEnd(unittest.TestCase):
                  lambda: self.spans(app=APP_ID, name=APP_NAME, state='active'), timeout=SYNCED)
 
         self.step('a rule for it: the window is iconified, the family window comes forward')
+        ruled_at = time.time()
         self.service.rules(apps={APP_ID: APP_NAME})
         wait_for('the test window iconified', lambda: self.desktop.window_state(test_window) == 'Iconic',
                  timeout=SYNCED)
         wait_for('the family window active', lambda: self.desktop.active_window() == self.family_window_id())
         notice = f'家庭限制已开启 · {APP_NAME} 已切到后台，原有内容保留。'
         wait_for('the notice', lambda: window.text('notice') == notice)
-        wait_for('the switch spans at the service', lambda: self.spans(state='switch'), timeout=SYNCED)
+        # The time the forbidden window was in front is recorded without naming it.
+        wait_for('switch spans at the service',
+                 lambda: [s for s in self.spans(state='switch') if s['start'] >= int(ruled_at)], timeout=SYNCED)
 
         self.step('the screen locked: the spans turn away')
         locked_at = time.time()
