@@ -1,5 +1,7 @@
 #include "platform/linux/ProcessInfo.h"
 
+#include "platform/linux/GlibHandles.h"
+
 #include <glib.h>
 #include <sys/stat.h>
 
@@ -17,9 +19,6 @@ namespace {
 
 struct KeyFileFree {
     void operator()(GKeyFile* file) const noexcept { g_key_file_free(file); }
-};
-struct TextFree {
-    void operator()(gchar* text) const noexcept { g_free(text); }
 };
 
 std::optional<std::string> readWhole(const std::filesystem::path& file)
@@ -46,7 +45,7 @@ std::optional<std::string> idFromFlatpakInfo(const std::filesystem::path& file)
     if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) {
         return std::nullopt;
     }
-    std::unique_ptr<gchar, TextFree> name(g_key_file_get_string(keys.get(), "Application", "name", nullptr));
+    TextPtr name(g_key_file_get_string(keys.get(), "Application", "name", nullptr));
     if (!name || !isApplicationId(name.get())) {
         return std::nullopt;
     }
