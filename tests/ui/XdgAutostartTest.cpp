@@ -5,6 +5,7 @@
 #include "platform/fake/MemoryFiles.h"
 #include "platform/linux/PosixFiles.h"
 #include "tests/platform/linux/TempFolder.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gio/gdesktopappinfo.h>
 
@@ -25,6 +26,7 @@
 namespace brelo {
 namespace {
 
+using test::ScopedVariable;
 using test::TempFolder;
 using Status = LoginItemStatus;
 
@@ -241,36 +243,6 @@ TEST(XdgAutostart, AFailedWriteKeepsTheEntryThatWasThere)
     EXPECT_EQ(std::string(kept->begin(), kept->end()), old);
     EXPECT_THAT(files.entries(folder), testing::ElementsAre("app.brelo.client.desktop"));
 }
-
-// Sets or unsets one environment variable for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable()
-    {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(XdgAutostart, FindsTheFolderAsTheBaseDirectoryRulesSay)
 {

@@ -1,7 +1,7 @@
 // Desktop entries from temporary data folders, through GIO's parser.
 #include "platform/linux/DesktopEntries.h"
-#include "tests/platform/linux/ScopedVariable.h"
 #include "tests/platform/linux/TempFolder.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // on a private system bus and stand-in screen savers on a private session bus, both
 // from tests/platform/linux/desktop-session.
 #include "platform/linux/LinuxNotifications.h"
-#include "tests/platform/linux/ScopedVariable.h"
 #include "tests/platform/linux/Spawned.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // argument, no shell in between, nothing inherited beyond standard input and output,
 // and its exit is collected.
 #include "platform/linux/X11Desktop.h"
-#include "tests/platform/linux/ScopedVariable.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/platform/linux/TempFolder.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // desktop-session), with windows of test processes and desktop entries in a
 // temporary data home.
 #include "platform/linux/X11Desktop.h"
-#include "tests/platform/linux/ScopedVariable.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/platform/linux/TempFolder.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@ brelo_warnings(brelo-record-arguments)
 
 brelo_test(test-desktop-entries
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopEntriesTest.cpp
-  LIBS brelo_platform_linux_desktop)
+  LIBS brelo_platform_linux_desktop brelo_test_support)
 
 brelo_test(test-process-info
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProcessInfoTest.cpp
@@ -18,20 +18,20 @@ brelo_test(test-process-info
 
 brelo_test(test-open-url
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/OpenUrlTest.cpp
-  LIBS brelo_platform_linux_desktop)
+  LIBS brelo_platform_linux_desktop brelo_test_support)
 target_compile_definitions(test-open-url PRIVATE BRELO_RECORD_ARGUMENTS="$<TARGET_FILE:brelo-record-arguments>")
 add_dependencies(test-open-url brelo-record-arguments)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/desktop-session)
 brelo_test(test-x11-desktop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/X11DesktopTest.cpp
-  LIBS brelo_platform_linux_desktop)
+  LIBS brelo_platform_linux_desktop brelo_test_support)
 target_compile_definitions(test-x11-desktop PRIVATE BRELO_TEST_WINDOW="$<TARGET_FILE:brelo-test-window>")
 add_dependencies(test-x11-desktop brelo-test-window)
 
 brelo_test(test-linux-notifications
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LinuxNotificationsTest.cpp
-  LIBS brelo_platform_linux_desktop)
+  LIBS brelo_platform_linux_desktop brelo_test_support)
 target_compile_definitions(test-linux-notifications
   PRIVATE BRELO_LOGIND_TEMPLATE="${CMAKE_CURRENT_LIST_DIR}/logind_sessions.py")
 unset(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -6,7 +6,7 @@ brelo_test(test-openssl-crypto
 
 brelo_test(test-posix-files
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PosixFilesTest.cpp
-  LIBS brelo_platform_linux_storage)
+  LIBS brelo_platform_linux_storage brelo_test_support)
 
 # Each of these tests runs in a bus and keyring of its own: scripts/test-env wraps the
 # executable (CMake's "emulator" is the command every test run is prefixed with).
