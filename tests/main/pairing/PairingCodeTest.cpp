@@ -1,9 +1,9 @@
 #include "main/pairing/PairingCode.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -43,17 +43,6 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-std::string testName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
-}
-
 const PairingCode readyCode = PairingCode::ready("482913");
 
 class Recognition : public testing::TestWithParam<Case> {};
@@ -82,7 +71,7 @@ const Case typed[] = {
     {"zero-width space between digits", "482\u200B913", readyCode},
     {"byte-order mark, soft hyphen and directional mark", "\uFEFF48\u00AD29\u200E13", readyCode},
 };
-INSTANTIATE_TEST_SUITE_P(Typed, Recognition, testing::ValuesIn(typed), testName);
+INSTANTIATE_TEST_SUITE_P(Typed, Recognition, testing::ValuesIn(typed), caseName<Case>);
 
 const Case pasted[] = {
     {"Chinese text message with one code and other numbers",
@@ -108,7 +97,7 @@ const Case pasted[] = {
     {"five digits before a letter", "48291a", PairingCode::invalid(6)},
     {"NUL byte inside the digits", std::string("482") + '\0' + "913", PairingCode::invalid(7)},
 };
-INSTANTIATE_TEST_SUITE_P(Pasted, Recognition, testing::ValuesIn(pasted), testName);
+INSTANTIATE_TEST_SUITE_P(Pasted, Recognition, testing::ValuesIn(pasted), caseName<Case>);
 
 // The payload of invalid counts what the user sees, not bytes or code points.
 const Case counted[] = {
@@ -116,7 +105,7 @@ const Case counted[] = {
     {"emoji sequences count as one character each", "👨‍👩‍👧🇨🇳 1234", PairingCode::invalid(7)},
     {"CR LF counts as one character", "ab\r\ncd", PairingCode::invalid(5)},
 };
-INSTANTIATE_TEST_SUITE_P(Counted, Recognition, testing::ValuesIn(counted), testName);
+INSTANTIATE_TEST_SUITE_P(Counted, Recognition, testing::ValuesIn(counted), caseName<Case>);
 
 // Damaged bytes never yield a code, even around six good digits; each ill-formed
 // sequence counts as one replacement character.
@@ -132,7 +121,7 @@ const Case damaged[] = {
      "82913",
      PairingCode::invalid(7)},
 };
-INSTANTIATE_TEST_SUITE_P(Damaged, Recognition, testing::ValuesIn(damaged), testName);
+INSTANTIATE_TEST_SUITE_P(Damaged, Recognition, testing::ValuesIn(damaged), caseName<Case>);
 
 // A code, a space, then Chinese characters and dots up to exactly `bytes` bytes.
 struct Paste {

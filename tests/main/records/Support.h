@@ -2,10 +2,10 @@
 // Failure messages that show records in their JSON form, and names for tables of cases.
 #include "main/records/Reading.h"
 #include "main/records/RecordsJson.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 
@@ -37,19 +37,6 @@ inline void PrintTo(const Reading& value, std::ostream* os)
 {
     *os << value.state << " app=" << value.app.value_or("-") << " name=" << value.name.value_or("-")
         << " site=" << value.site.value_or("-");
-}
-
-// A test name from the sentence that names a case.
-template <class Case>
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
 }
 
 } // namespace brelo
