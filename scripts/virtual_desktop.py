@@ -104,6 +104,16 @@ class Processes:
             self._running.remove(process)
         return process.returncode
 
+    def close_named(self, name, timeout=30.0):
+        """Ends the processes started under this name, if any."""
+        for process in [p for p in self._running if p.name == name]:
+            process.send_signal(signal.SIGINT)
+            try:
+                process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                pass
+            self.stop(process)
+
     def close(self):
         while self._running:
             self.stop(self._running[-1], timeout=5.0)
