@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <string_view>
+#include <type_traits>
 
 namespace brelo::service {
 
@@ -25,14 +26,22 @@ void refuse(httplib::Response& response, int status, const char* reason)
     reply(response, status, Json{{"error", reason}});
 }
 
-// The request's body as JSON; answers 400 and gives nothing when it is not JSON.
-std::optional<Json> body(const httplib::Request& request, httplib::Response& response)
+// The request's message as `read` takes it from the JSON body; answers 400 and gives
+// nothing when the body is not JSON or, with the given reason, not that message.
+template <class Read>
+std::invoke_result_t<Read, const Json&> message(const httplib::Request& request, httplib::Response& response, Read read,
+                                                const char* malformed)
 {
-    auto json = parseBody(request.body);
+    const auto json = parseBody(request.body);
     if (!json) {
         refuse(response, 400, "body is not JSON");
+        return std::nullopt;
     }
-    return json;
+    auto result = read(*json);
+    if (!result) {
+        refuse(response, 400, malformed);
+    }
+    return result;
 }
 
 bool isKnownEndpoint(const std::string& path)
@@ -78,13 +87,8 @@ void Api::install(httplib::Server& server)
 
 void Api::connect(const httplib::Request& request, httplib::Response& response)
 {
-    const auto json = body(request, response);
-    if (!json) {
-        return;
-    }
-    const auto pair = readPair(*json);
+    const auto pair = message(request, response, readPair, "expected code and consent");
     if (!pair) {
-        refuse(response, 400, "expected code and consent");
         return;
     }
     if (!pair->consent) {
@@ -113,13 +117,8 @@ void Api::testPair(const httplib::Request& request, httplib::Response& response)
     if (!device) {
         return;
     }
-    const auto json = body(request, response);
-    if (!json) {
-        return;
-    }
-    const auto code = readCodeTest(*json);
+    const auto code = message(request, response, readCodeTest, "expected code");
     if (!code) {
-        refuse(response, 400, "expected code");
         return;
     }
     const std::int64_t now = m_clock.now();
@@ -147,13 +146,8 @@ void Api::sync(const httplib::Request& request, httplib::Response& response)
     if (!device) {
         return;
     }
-    const auto json = body(request, response);
-    if (!json) {
-        return;
-    }
-    const auto sync = readSync(*json);
+    const auto sync = message(request, response, readSync, "malformed sync");
     if (!sync) {
-        refuse(response, 400, "malformed sync");
         return;
     }
     const std::int64_t now = m_clock.now();
