@@ -56,6 +56,28 @@ inline constexpr std::int32_t neverInteract = 0x10;
 inline constexpr std::int32_t doNotPromptForConsent = 0x20000;
 } // namespace sendOption
 
+// The class and id of the event that asks an application for an object's data.
+namespace getDataEvent {
+inline constexpr FourCC eventClass = fourCC("core");
+inline constexpr FourCC eventId = fourCC("getd");
+} // namespace getDataEvent
+
+// Parameters of an event and of its reply.
+namespace eventKeyword {
+inline constexpr FourCC directObject = fourCC("----"); // what the event is about; the reply's value
+inline constexpr FourCC errorNumber = fourCC("errn");  // the reply's error, a 32-bit integer
+} // namespace eventKeyword
+
+// Desired classes and key forms of object specifiers.
+namespace objectClass {
+inline constexpr FourCC window = fourCC("cwin");
+inline constexpr FourCC property = fourCC("prop");
+} // namespace objectClass
+namespace keyForm {
+inline constexpr FourCC index = fourCC("indx");    // key data: a 32-bit integer, 1 for the first
+inline constexpr FourCC property = fourCC("prop"); // key data: the property's type code
+} // namespace keyForm
+
 // The class and id of a reply event.
 namespace answerEvent {
 inline constexpr FourCC eventClass = fourCC("aevt");
