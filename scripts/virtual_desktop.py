@@ -14,6 +14,7 @@ import os
 import pathlib
 import select
 import signal
+import socket
 import subprocess
 import time
 
@@ -49,7 +50,6 @@ def run(*args, env=None, check=True):
 
 def free_port(preferred=()):
     """The first of the preferred ports that nothing listens on, else one the system picks."""
-    import socket
     for port in list(preferred) + [0]:
         with socket.socket() as probe:
             try:
@@ -355,8 +355,11 @@ class FamilyWindow:
     bus; clicked with the mouse at the place the bus gives."""
 
     def __init__(self, desktop, pid):
+        # Only the programs that read the window need the accessibility bindings.
         import pyatspi  # pylint: disable=import-outside-toplevel
+        from gi.repository import GLib  # pylint: disable=import-outside-toplevel
         self.pyatspi = pyatspi
+        self.bus_error = GLib.Error
         self.desktop = desktop
         self.pid = pid
 
@@ -369,7 +372,7 @@ class FamilyWindow:
                     # Texts change under us: read them fresh every time.
                     application.clear_cache()
                     return application
-            except Exception:  # pylint: disable=broad-except
+            except self.bus_error:
                 continue  # an application that left the bus meanwhile
         return None
 
@@ -378,8 +381,10 @@ class FamilyWindow:
         application = self._application()
         if application is None:
             return None
-        found = self.pyatspi.findDescendant(application, lambda node: node.description == identifier)
-        return found
+        try:
+            return self.pyatspi.findDescendant(application, lambda node: node.description == identifier)
+        except self.bus_error:
+            return None  # the window went away while we looked
 
     def published(self):
         return self.find('status-message') is not None
