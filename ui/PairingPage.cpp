@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace brelo {
@@ -36,14 +35,6 @@ QLabel* secondaryNote(QWidget* parent, const char* text)
     ui::setText(note, text);
     ui::setColour(note, ui::secondary());
     return note;
-}
-
-void setChecked(QCheckBox* box, bool checked)
-{
-    if (box->isChecked() != checked) {
-        const QSignalBlocker quiet(box);
-        box->setChecked(checked);
-    }
 }
 
 } // namespace
@@ -147,8 +138,8 @@ void PairingPage::render()
     m_vaultNote->setVisible(m_client.vaultUnavailable());
 
     m_options->setEnabled(!pairing);
-    setChecked(m_shareSites, m_form.shareOnConnect());
-    setChecked(m_launchAtLogin, m_form.launchOnConnect());
+    ui::setChecked(m_shareSites, m_form.shareOnConnect());
+    ui::setChecked(m_launchAtLogin, m_form.launchOnConnect());
 
     m_codeBlock->setEnabled(!pairing);
     const QString code = ui::qtext(m_form.code());
@@ -162,7 +153,7 @@ void PairingPage::render()
     m_consent->setEnabled(!pairing);
     m_consent->setText(m_form.shareOnConnect() ? QStringLiteral("我同意将应用时长和前台网站域名共享给配对的家长")
                                                : QStringLiteral("我同意将应用时长共享给配对的家长"));
-    setChecked(m_consent, m_form.agree());
+    ui::setChecked(m_consent, m_form.agree());
 
     if (m_client.waitSeconds() > 0) {
         m_submit->setText(QString::number(m_client.waitSeconds()) + QStringLiteral(" 秒后重试"));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QSignalBlocker>
 
 namespace brelo::ui {
 namespace {
@@ -128,6 +129,14 @@ void makeDestructive(QAbstractButton* button)
         palette.setColor(group, QPalette::ButtonText, destructive());
     }
     button->setPalette(palette);
+}
+
+void setChecked(QAbstractButton* button, bool checked)
+{
+    if (button->isChecked() != checked) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(checked);
+    }
 }
 
 void setIdentifier(QWidget* widget, const char* identifier)

@@ -40,6 +40,9 @@ QColor colour(const QWidget* widget);
 
 void makeProminent(QAbstractButton* button);
 void makeDestructive(QAbstractButton* button);
+// Shows the button checked or not without signalling a change: a render shows the
+// form's state, it does not change it.
+void setChecked(QAbstractButton* button, bool checked);
 
 // The identifier by which automation finds the control: its object name, which Qt's
 // own tools and tests use, and its accessible description, which the AT-SPI bridge of
