@@ -417,15 +417,30 @@ class FamilyWindow:
         box = self.pyatspi.Atspi.Component.get_extents(control, self.pyatspi.DESKTOP_COORDS)
         self.desktop.click(box.x + box.width / 2, box.y + box.height / 2)
 
+    def click_until(self, identifier, what, condition, attempt=3.0, timeout=30.0):
+        """Clicks the control until the condition holds, as a person clicks again when a
+        click did not take (a window still settling on the screen); each click gets the
+        attempt's time to take effect."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.click(identifier)
+            try:
+                return wait_for(what, condition, timeout=min(attempt, max(0.1, deadline - time.monotonic())))
+            except Timeout:
+                if time.monotonic() >= deadline:
+                    raise
+
+    def focused(self, identifier):
+        control = self.find(identifier)
+        return control is not None and control.getState().contains(self.pyatspi.STATE_FOCUSED)
+
     def pair(self, code):
         """Types the code, ticks the consent and presses connect, as a person would."""
-        self.click('pair-code')
-        wait_for('the code field to take the focus',
-                 lambda: self.find('pair-code').getState().contains(self.pyatspi.STATE_FOCUSED))
+        self.click_until('pair-code', 'the code field to take the focus', lambda: self.focused('pair-code'))
         self.desktop.type(code)
         wait_for('the code in the field', lambda: self.text('pair-code') == code)
         if not self.checked('pair-consent'):
-            self.click('pair-consent')
-            wait_for('the consent ticked', lambda: self.checked('pair-consent'))
+            # A second click would take the tick away again: wait longer before it.
+            self.click_until('pair-consent', 'the consent ticked', lambda: self.checked('pair-consent'), attempt=10.0)
         wait_for('connect enabled', lambda: self.enabled('pair-submit'))
         self.click('pair-submit')
