@@ -60,6 +60,18 @@ def free_port(preferred=()):
     raise RuntimeError('no free port')
 
 
+def display_in_use(number):
+    """Whether an X server has display number, by its lock file or its sockets."""
+    if os.path.exists(f'/tmp/.X{number}-lock') or os.path.exists(f'/tmp/.X11-unix/X{number}'):
+        return True
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+        try:
+            probe.connect(f'\0/tmp/.X11-unix/X{number}')
+        except OSError:
+            return False
+    return True
+
+
 class Processes:
     """The processes started here, each the leader of a process group of its own, so
     that ending one ends what it started too. Closing ends them all, newest first."""
@@ -154,26 +166,33 @@ class Desktop:
             self.set_accessibility(True)
 
     def _start_display(self, size):
-        # Xvfb picks a free display number and writes it to the descriptor once it is
-        # ready. Without -noreset it resets when its last client leaves and turns away a
-        # client connecting meanwhile.
-        readable, writable = os.pipe()
-        try:
-            self.processes.start('xvfb', ['Xvfb', '-displayfd', str(writable), '-nolisten', 'tcp', '-noreset',
-                                          '-screen', '0', f'{size}x24', '-dpi', '96'],
-                                 env=self.env, pass_fds=(writable,))
-            os.close(writable)
-            writable = None
-            ready, _, _ = select.select([readable], [], [], 30)
-            number = os.read(readable, 64).decode().strip() if ready else ''
-        finally:
-            os.close(readable)
-            if writable is not None:
+        # Clients reach a display through its abstract socket first, so a number counts as
+        # taken while any server listens there, even one whose lock file is gone; Xvfb
+        # itself looks only at the lock file. It writes the number to the descriptor once
+        # it is ready.
+        first = 20 + os.getpid() % 200
+        for number in range(first, first + 200):
+            if display_in_use(number):
+                continue
+            readable, writable = os.pipe()
+            try:
+                server = self.processes.start('xvfb', ['Xvfb', f':{number}', '-displayfd', str(writable), '-nolisten',
+                                                       'tcp', '-noreset', '-screen', '0', f'{size}x24', '-dpi', '96'],
+                                              env=self.env, pass_fds=(writable,))
                 os.close(writable)
-        if not number:
-            raise RuntimeError('the virtual display did not start: ' + self.processes.log('xvfb'))
-        self.display = f':{number}'
-        self.env['DISPLAY'] = self.display
+                writable = None
+                ready, _, _ = select.select([readable], [], [], 30)
+                answer = os.read(readable, 64).decode().strip() if ready else ''
+            finally:
+                os.close(readable)
+                if writable is not None:
+                    os.close(writable)
+            if answer == str(number):
+                self.display = f':{number}'
+                self.env['DISPLAY'] = self.display
+                return
+            self.processes.stop(server)  # another server took the number meanwhile
+        raise RuntimeError('the virtual display did not start: ' + self.processes.log('xvfb'))
 
     def _start_window_manager(self, tray):
         home = self.scratch / 'jwm-home'
