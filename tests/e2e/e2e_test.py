@@ -61,10 +61,6 @@ class EndToEnd(unittest.TestCase):
     def start_brelo(self):
         self.brelo_runs += 1
         env = application_environment(self.desktop.env, self.home)
-        # libxkbcommon-x11 gives strndup atom names that end at the length it passes, not
-        # at a NUL; AddressSanitizer's strict string checks take that for an overflow.
-        options = [o for o in env.get('ASAN_OPTIONS', '').split(':') if o and not o.startswith('strict_string_checks')]
-        env['ASAN_OPTIONS'] = ':'.join(options + ['strict_string_checks=0'])
         self.brelo = self.processes.start(f'brelo-{self.brelo_runs}', [os.environ['BRELO_E2E_APP']], env=env)
         window = FamilyWindow(self.desktop, self.brelo.pid)
         wait_for('the family window on the accessibility bus', window.published)
