@@ -80,7 +80,7 @@ TEST(OpenSslCrypto, EverySealingDrawsANewNonce)
               Bytes(second->begin(), second->begin() + Crypto::nonceSize));
 }
 
-// Test case 14 of the GCM specification: AES-256, zero key, zero nonce, one zero block,
+// Test case 14 of the published GCM test vectors: AES-256, zero key, zero nonce, one zero block,
 // no associated data; the box is nonce || ciphertext || tag as published.
 TEST(OpenSslCrypto, OpensTheBoxOfThePublishedTestCase)
 {
