@@ -233,8 +233,8 @@ std::vector<WindowOwner> XcbConnection::owners(const std::vector<XWindow>& windo
     for (XWindow window : windows) {
         Cookies c;
         if (m_clientIds) {
-            const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            c.clientIds = xcb_res_query_client_ids(connection, 1, &spec);
+            const xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            c.clientIds = xcb_res_query_client_ids(connection, 1, &wanted);
         }
         c.pid = xcb_get_property(connection, 0, window, m_ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 0, 1);
         c.wmClass = xcb_icccm_get_wm_class(connection, window);
