@@ -1,5 +1,7 @@
 #include "platform/linux/WindowTracker.h"
 
+#include "platform/linux/ClockSeconds.h"
+
 #include <algorithm>
 
 namespace brelo {
@@ -17,11 +19,45 @@ void WindowTracker::takeChanges()
         m_active.reset();
         m_clients.clear();
         m_identities.clear();
+        m_hold.reset();
         m_activeKnown = m_clientsKnown = true;
         return;
     }
     m_activeKnown = m_activeKnown && !changes.activeWindow;
     m_clientsKnown = m_clientsKnown && !changes.clientList;
+    if (m_hold && !m_hold->observe(changes, clockSeconds(CLOCK_MONOTONIC))) {
+        m_hold.reset();
+    }
+}
+
+void WindowTracker::iconify(XWindow window)
+{
+    if (m_connection) {
+        m_connection->iconify(window);
+    }
+    if (m_hold) {
+        m_hold->iconifying(window);
+    }
+}
+
+void WindowTracker::activate(XWindow window)
+{
+    if (m_connection) {
+        m_connection->activate(window);
+    }
+    if (m_hold) {
+        m_hold->activating(window);
+    }
+}
+
+void WindowTracker::holdBack(std::vector<XWindow> windows, std::shared_ptr<const std::atomic<double>> launcherEnded)
+{
+    // The earlier hold stops following its windows before this one starts on them.
+    m_hold.reset();
+    if (m_connection && !windows.empty()) {
+        m_hold = std::make_unique<ForwardHold>(*m_connection, std::move(windows), std::move(launcherEnded),
+                                               clockSeconds(CLOCK_MONOTONIC));
+    }
 }
 
 std::optional<XWindow> WindowTracker::activeWindow()

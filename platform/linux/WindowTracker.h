@@ -5,8 +5,10 @@
 // desktop and the running applications it hands out, which may outlive it.
 #include "platform/linux/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
+#include "platform/linux/ForwardHold.h"
 #include "platform/linux/XcbConnection.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +31,14 @@ public:
     std::vector<std::pair<XWindow, AppIdentity>> listedWindows();
     std::vector<XWindow> windowsOf(const AppIdentity& application);
 
+    // Asks the window manager to iconify or activate the window (XcbConnection).
+    void iconify(XWindow window);
+    void activate(XWindow window);
+
+    // Keeps these windows from coming forward while an address is handed over to their
+    // application (see ForwardHold); replaces an earlier hold.
+    void holdBack(std::vector<XWindow> windows, std::shared_ptr<const std::atomic<double>> launcherEnded);
+
     // Null without a display.
     XcbConnection* connection() { return m_connection.get(); }
 
@@ -43,6 +53,8 @@ private:
     std::vector<XWindow> m_clients;
     bool m_clientsKnown = false;
     std::map<XWindow, AppIdentity> m_identities;
+    // After the connection, which it uses until it ends.
+    std::unique_ptr<ForwardHold> m_hold;
 };
 
 } // namespace brelo

@@ -108,12 +108,8 @@ ActivationPolicy X11Application::activationPolicy() const
 
 void X11Application::hide()
 {
-    XcbConnection* connection = m_tracker->connection();
-    if (connection == nullptr) {
-        return;
-    }
     for (XWindow window : m_tracker->windowsOf(m_identity)) {
-        connection->iconify(window);
+        m_tracker->iconify(window);
     }
 }
 

@@ -1,25 +1,18 @@
 #include "platform/linux/X11Desktop.h"
 
+#include "platform/linux/ClockSeconds.h"
 #include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/X11Application.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSocketNotifier>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 namespace brelo {
 namespace {
-
-double seconds(clockid_t clock)
-{
-    timespec now{};
-    ::clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // This process's first window on screen, for a window whose own id is not known.
 std::optional<XWindow> firstOwnWindow(WindowTracker& tracker)
@@ -60,7 +53,7 @@ public:
         m_window->makeKeyAndOrderFront();
         // A window that is not mapped yet is activated by its toolkit once it is.
         if (const auto window = onScreen(*m_tracker, m_nativeWindow)) {
-            m_tracker->connection()->activate(*window);
+            m_tracker->activate(*window);
         }
     }
 
@@ -135,15 +128,25 @@ void X11Desktop::openURL(std::string_view address, std::string_view applicationU
     if (address.empty() || address.front() == '-') {
         return;
     }
+    // The windows of the application that takes the address, when it runs already.
+    std::vector<XWindow> windows;
+    for (auto& [window, identity] : m_tracker->listedWindows()) {
+        if (X11Application(m_tracker, std::move(identity)).bundleURL() == applicationURL) {
+            windows.push_back(window);
+        }
+    }
     // The outcome is not reported, as the caller ignores it.
-    launchDetached(std::filesystem::path(applicationURL), std::string(address));
+    auto launch = launchDetached(std::filesystem::path(applicationURL), std::string(address));
+    if (launch.error == 0) {
+        m_tracker->holdBack(std::move(windows), std::move(launch.ended));
+    }
 }
 
 void X11Desktop::activateIgnoringOtherApps()
 {
     for (const OwnWindow& own : m_windows) {
         if (const auto window = onScreen(*m_tracker, own.nativeWindow)) {
-            m_tracker->connection()->activate(*window);
+            m_tracker->activate(*window);
             return;
         }
     }
@@ -184,12 +187,12 @@ std::optional<double> X11Desktop::secondsSinceLastInput()
 
 double X11Desktop::systemUptime()
 {
-    return seconds(CLOCK_MONOTONIC);
+    return clockSeconds(CLOCK_MONOTONIC);
 }
 
 double X11Desktop::wallClock()
 {
-    return seconds(CLOCK_REALTIME);
+    return clockSeconds(CLOCK_REALTIME);
 }
 
 } // namespace brelo

@@ -28,7 +28,8 @@ public:
     std::vector<AppHandle> runningApplications() override;
     std::vector<AppHandle> runningApplicationsWithBundleIdentifier(std::string_view bundleId) override;
     // Runs applicationURL with the address as its only argument. Addresses that a
-    // program could take for an option (a leading '-') are not passed.
+    // program could take for an option (a leading '-') are not passed. When that program
+    // runs already, its windows are held back while it takes the address (ForwardHold).
     void openURL(std::string_view address, std::string_view applicationURL) override;
     // Activates the first of this application's windows that is on screen.
     void activateIgnoringOtherApps() override;

@@ -181,12 +181,26 @@ XcbConnection::Changes XcbConnection::takeChanges()
         }
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
         if (notify->window != root()) {
+            if (notify->atom == m_wmState &&
+                std::find(changes.states.begin(), changes.states.end(), notify->window) == changes.states.end()) {
+                changes.states.push_back(notify->window);
+            }
             continue;
         }
         changes.activeWindow = changes.activeWindow || notify->atom == m_ewmh._NET_ACTIVE_WINDOW;
         changes.clientList = changes.clientList || notify->atom == m_ewmh._NET_CLIENT_LIST;
     }
     return changes;
+}
+
+void XcbConnection::followState(XWindow window, bool follow)
+{
+    if (!usable()) {
+        return;
+    }
+    const std::uint32_t events = follow ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(m_connection.get(), window, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(m_connection.get());
 }
 
 std::optional<XWindow> XcbConnection::activeWindow()

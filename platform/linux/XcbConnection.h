@@ -53,13 +53,16 @@ public:
     // The connection's socket, readable when events have arrived.
     int fileDescriptor() const;
 
-    // What the property changes on the root window that arrived since the last call say.
-    // Reads what has arrived and never waits.
+    // What the property changes that arrived since the last call say: on the root window,
+    // and the WM_STATE of the windows followed. Reads what has arrived and never waits.
     struct Changes {
         bool activeWindow = false;
         bool clientList = false;
+        std::vector<XWindow> states; // each once
     };
     Changes takeChanges();
+    // Starts or stops reporting the window's WM_STATE changes (for this connection only).
+    void followState(XWindow window, bool follow);
 
     std::optional<XWindow> activeWindow();
     std::vector<XWindow> clientList();

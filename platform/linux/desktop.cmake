@@ -10,6 +10,7 @@ add_library(brelo_platform_linux_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ProcessInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopEntries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppIdentity.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ForwardHold.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowTracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11Application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetachedLaunch.cpp

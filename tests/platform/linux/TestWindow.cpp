@@ -6,17 +6,30 @@
 //   --type normal|utility    _NET_WM_WINDOW_TYPE
 //   --skip-taskbar           _NET_WM_STATE_SKIP_TASKBAR
 //   --windows N              how many such windows
+//   --take-addresses         take addresses as a browser does (below)
 // Once the window manager manages every window, prints their ids on one line, then
 // runs until its standard input closes.
+//
+// Like a browser that runs once per user, a window taking addresses reads them from the
+// pipe that $BRELO_TEST_WINDOW_HANDOVER names, and one started with an address as its
+// only argument hands it over there and ends. Taking one, the window restores its
+// windows and asks to be activated, then prints "took ADDRESS", and "shown" once the
+// window manager shows its first window again.
 #include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +44,7 @@ struct Options {
     std::string type = "normal";
     bool skipTaskbar = false;
     int windows = 1;
+    bool takeAddresses = false;
 };
 
 Options parse(int argc, char** argv)
@@ -55,6 +69,8 @@ Options parse(int argc, char** argv)
             ++i;
         } else if (name == "--skip-taskbar") {
             options.skipTaskbar = true;
+        } else if (name == "--take-addresses") {
+            options.takeAddresses = true;
         } else if (name == "--windows") {
             options.windows = std::atoi(value);
             ++i;
@@ -84,10 +100,107 @@ void setAtom(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t prope
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, 1, &value);
 }
 
+std::optional<std::uint32_t> wmStateOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t wmState)
+{
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, wmState, wmState, 0, 2), nullptr),
+        &std::free);
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
+        return std::nullopt;
+    }
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+int handOver(const std::string& address)
+{
+    const char* path = std::getenv("BRELO_TEST_WINDOW_HANDOVER");
+    const int pipe = path != nullptr ? ::open(path, O_WRONLY | O_CLOEXEC) : -1;
+    if (pipe < 0) {
+        return 2;
+    }
+    const std::string line = address + "\n";
+    const bool written = ::write(pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(pipe);
+    return written ? 0 : 1;
+}
+
+// Restores the windows and asks for the first to be activated, as a browser does for a
+// new tab (EWMH source 1, an application).
+void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows)
+{
+    for (xcb_window_t window : windows) {
+        xcb_map_window(connection, window);
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = windows.front();
+    message.type = atom(connection, "_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 1;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+// Runs until standard input closes, taking the addresses that arrive.
+void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows,
+                   xcb_atom_t wmState)
+{
+    const char* path = std::getenv("BRELO_TEST_WINDOW_HANDOVER");
+    if (path == nullptr || (::mkfifo(path, 0600) != 0 && errno != EEXIST)) {
+        return;
+    }
+    // Open for writing too, so that the pipe never reads as ended between two senders.
+    const int pipe = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    std::string pending;
+    bool awaitingShown = false;
+    for (;;) {
+        pollfd ready[] = {
+            {STDIN_FILENO, POLLIN, 0}, {pipe, POLLIN, 0}, {xcb_get_file_descriptor(connection), POLLIN, 0}};
+        if (::poll(ready, 3, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        char byte = 0;
+        if (ready[0].revents != 0 && ::read(STDIN_FILENO, &byte, 1) <= 0) {
+            break;
+        }
+        char buffer[256];
+        for (ssize_t got = 0; (got = ::read(pipe, buffer, sizeof buffer)) > 0;) {
+            pending.append(buffer, static_cast<std::size_t>(got));
+        }
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            comeForward(connection, root, windows);
+            awaitingShown = true;
+            std::printf("took %s\n", pending.substr(0, end).c_str());
+            std::fflush(stdout);
+            pending.erase(0, end + 1);
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            const bool stateChange = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                                     reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == wmState;
+            std::free(event);
+            if (stateChange && awaitingShown &&
+                wmStateOf(connection, windows.front(), wmState) == XCB_ICCCM_WM_STATE_NORMAL) {
+                awaitingShown = false;
+                std::printf("shown\n");
+                std::fflush(stdout);
+            }
+        }
+        if (xcb_connection_has_error(connection) != 0) {
+            break;
+        }
+    }
+    ::close(pipe);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && argv[1][0] != '-') {
+        return handOver(argv[1]);
+    }
     const Options options = parse(argc, argv);
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) != 0) {
@@ -152,8 +265,12 @@ int main(int argc, char** argv)
     std::printf("\n");
     std::fflush(stdout);
 
-    char byte = 0;
-    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    if (options.takeAddresses) {
+        takeAddresses(connection, screen->root, windows, wmState);
+    } else {
+        char byte = 0;
+        while (::read(STDIN_FILENO, &byte, 1) > 0) {
+        }
     }
     xcb_disconnect(connection);
     return 0;

@@ -2,6 +2,7 @@
 // desktop-session), with windows of test processes and desktop entries in a
 // temporary data home.
 #include "platform/linux/X11Desktop.h"
+#include "platform/linux/ForwardHold.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/platform/linux/TempFolder.h"
 #include "tests/support/ScopedVariable.h"
@@ -357,6 +358,64 @@ TEST_F(X11DesktopTest, ownWindowComesForwardAndActive)
     ASSERT_TRUE(waitForFront(other.process->pid()));
     desktop().activateIgnoringOtherApps();
     EXPECT_TRUE(waitForFront(family.process->pid()));
+}
+
+TEST_F(X11DesktopTest, anApplicationTakingAnAddressStaysHiddenAndBehind)
+{
+    const ScopedVariable handOver("BRELO_TEST_WINDOW_HANDOVER", (m_folder.path() / "hand-over").c_str());
+    auto browser = open({"--class", "browser,Browser", "--take-addresses"});
+    auto other = open({"--class", "other,Other"});
+    ASSERT_FALSE(browser.windows.empty());
+    ASSERT_FALSE(other.windows.empty());
+    const XWindow shown = browser.windows.front();
+    activate(shown);
+    const AppHandle app = waitForFront(browser.process->pid());
+    ASSERT_TRUE(app);
+    const auto location = app->bundleURL();
+    ASSERT_TRUE(location);
+    auto observer = XcbConnection::open();
+    ASSERT_TRUE(observer);
+    const XWindow family = other.windows.front();
+    desktop().addWindow(std::make_shared<CountingWindow>(), [family] { return family; });
+
+    // What a site rule does: the address, hiding, the family window in front.
+    desktop().openURL("about:blank", *location);
+    app->hide();
+    desktop().windows().front()->makeKeyAndOrderFront();
+
+    // The browser restores itself for the new tab, and is put back.
+    EXPECT_EQ(browser.process->readLine(), "took about:blank");
+    EXPECT_EQ(browser.process->readLine(), "shown");
+    EXPECT_TRUE(waitUntil([&] {
+        const auto front = desktop().frontmostApplication();
+        return front && front->processIdentifier() != browser.process->pid() &&
+               observer->wmState(shown) == XCB_ICCCM_WM_STATE_ICONIC && observer->activeWindow() == family;
+    }));
+}
+
+TEST_F(X11DesktopTest, theHoldEndsSoonAfterTheHandOverAndNeverLasts)
+{
+    auto window = open({"--class", "held,Held"});
+    ASSERT_FALSE(window.windows.empty());
+    auto connection = XcbConnection::open();
+    ASSERT_TRUE(connection);
+    const struct {
+        const char* what;
+        double ended; // 0: the hand-over still runs
+        double after;
+        bool held;
+    } cases[] = {
+        {"while the hand-over runs", 0.0, 9.9, true},
+        {"never for long", 0.0, ForwardHold::longest, false},
+        {"shortly after the hand-over", 102.0, 2.0 + ForwardHold::afterHandOver - 0.1, true},
+        {"a little after the hand-over", 102.0, 2.0 + ForwardHold::afterHandOver, false},
+        {"never for long, however late the hand-over ends", 109.5, ForwardHold::longest, false},
+    };
+    for (const auto& c : cases) {
+        const auto ended = std::make_shared<std::atomic<double>>(c.ended);
+        ForwardHold hold(*connection, window.windows, ended, 100.0);
+        EXPECT_EQ(hold.observe({}, 100.0 + c.after), c.held) << c.what;
+    }
 }
 
 TEST_F(X11DesktopTest, withoutItsIdThisProcessesWindowComesForward)
