@@ -128,41 +128,52 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     layout->addWidget(m_submit, 0, Qt::AlignLeft);
 }
 
-void PairingPage::render()
+bool PairingPage::render()
 {
-    const bool pairing = m_client.pairing();
-    const PairingCode verdict = m_form.pairingCode();
-    const bool recognised = verdict.value().has_value();
-
-    ui::setText(m_title, m_client.vaultUnavailable() ? "重新连接这台 Mac" : "与家人一起使用");
-    m_vaultNote->setVisible(m_client.vaultUnavailable());
-
-    m_options->setEnabled(!pairing);
     ui::setChecked(m_shareSites, m_form.shareOnConnect());
     ui::setChecked(m_launchAtLogin, m_form.launchOnConnect());
-
-    m_codeBlock->setEnabled(!pairing);
     const QString code = ui::qtext(m_form.code());
     if (m_code->text() != code) {
         m_code->setText(code);
     }
-    m_clear->setEnabled(!m_form.code().empty());
-    ui::setText(m_guidance, verdict.guidance(m_form.agree()));
-    ui::setColour(m_guidance, !recognised && !m_form.code().empty() ? ui::orange() : ui::secondary());
-
-    m_consent->setEnabled(!pairing);
-    m_consent->setText(m_form.shareOnConnect() ? QStringLiteral("我同意将应用时长和前台网站域名共享给配对的家长")
-                                               : QStringLiteral("我同意将应用时长共享给配对的家长"));
     ui::setChecked(m_consent, m_form.agree());
 
-    if (m_client.waitSeconds() > 0) {
-        m_submit->setText(QString::number(m_client.waitSeconds()) + QStringLiteral(" 秒后重试"));
-    } else if (pairing) {
+    Shown next{m_client.vaultUnavailable(), m_client.pairing(),    m_form.code(), m_form.agree(),
+               m_form.shareOnConnect(),     m_client.waitSeconds()};
+    if (next == m_shown) {
+        return false;
+    }
+    apply(next);
+    m_shown = std::move(next);
+    return true;
+}
+
+void PairingPage::apply(const Shown& next)
+{
+    const PairingCode verdict(next.code);
+    const bool recognised = verdict.value().has_value();
+
+    ui::setText(m_title, next.vaultUnavailable ? "重新连接这台 Mac" : "与家人一起使用");
+    m_vaultNote->setVisible(next.vaultUnavailable);
+
+    m_options->setEnabled(!next.pairing);
+    m_codeBlock->setEnabled(!next.pairing);
+    m_clear->setEnabled(!next.code.empty());
+    ui::setText(m_guidance, verdict.guidance(next.agree));
+    ui::setColour(m_guidance, !recognised && !next.code.empty() ? ui::orange() : ui::secondary());
+
+    m_consent->setEnabled(!next.pairing);
+    m_consent->setText(next.shareOnConnect ? QStringLiteral("我同意将应用时长和前台网站域名共享给配对的家长")
+                                           : QStringLiteral("我同意将应用时长共享给配对的家长"));
+
+    if (next.waitSeconds > 0) {
+        m_submit->setText(QString::number(next.waitSeconds) + QStringLiteral(" 秒后重试"));
+    } else if (next.pairing) {
         m_submit->setText(QStringLiteral("正在连接…"));
     } else {
         m_submit->setText(QStringLiteral("同意并连接"));
     }
-    m_submit->setEnabled(m_form.agree() && recognised && !pairing && m_client.waitSeconds() <= 0);
+    m_submit->setEnabled(next.agree && recognised && !next.pairing && next.waitSeconds <= 0);
 }
 
 void PairingPage::connect()

@@ -7,6 +7,10 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -18,9 +22,28 @@ class PairingPage : public QWidget {
 public:
     PairingPage(Client& client, FamilyForm& form, const FamilyEnvironment& environment, QWidget* parent);
 
-    void render();
+    // Shows the state; true when anything on the page changed, so its height may have.
+    bool render();
+    // The next render shows everything again, as if for the first time (other fonts).
+    void invalidate() { m_shown.reset(); }
 
 private:
+    // What the page's texts and enabled states follow. The check boxes and the code field
+    // are left out: they follow the state on every render, since the user changes them
+    // before the state does (and the state may keep its value, as for a code that reads
+    // the same once normalised).
+    struct Shown {
+        bool vaultUnavailable = false;
+        bool pairing = false;
+        std::string code;
+        bool agree = false;
+        bool shareOnConnect = false;
+        std::int64_t waitSeconds = 0;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    void apply(const Shown& next);
+
     // The button "同意并连接".
     void connect();
     void paste();
@@ -40,6 +63,7 @@ private:
     QLabel* m_guidance;
     QCheckBox* m_consent;
     QPushButton* m_submit;
+    std::optional<Shown> m_shown;
 };
 
 } // namespace brelo

@@ -39,7 +39,11 @@ void StatusLabel::render()
         m_tray.setIcon(ui::icon(name, QApplication::palette().color(QPalette::WindowText)));
         m_shownIcon = name;
     }
-    m_tray.setToolTip(ui::qtext(title()));
+    std::string text = title();
+    if (text != m_shownTitle) {
+        m_tray.setToolTip(ui::qtext(text));
+        m_shownTitle = std::move(text);
+    }
 }
 
 } // namespace brelo

@@ -1,7 +1,8 @@
 #pragma once
 // The tray item's label: the icon "person.2.fill" while sharing, else "pause.circle", and
 // the title "Brelo · " + the controller's title, shown as the item's tooltip (a tray item
-// has no title of its own). Renders after the controller's changes, once per turn.
+// has no title of its own). Renders after the controller's changes, once per turn, and
+// hands the tray only what changed.
 #include "main/client/Client.h"
 
 #include <QSystemTrayIcon>
@@ -30,6 +31,7 @@ private:
     Client& m_client;
     QSystemTrayIcon& m_tray;
     std::string m_shownIcon;
+    std::string m_shownTitle;
     ui::RenderQueue* m_queue;
     Observable::Subscription m_changes;
 };

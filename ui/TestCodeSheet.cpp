@@ -94,6 +94,7 @@ void TestCodeSheet::render(bool paired)
 {
     const bool wanted = paired && m_form.showingTest();
     if (!wanted) {
+        m_shown.reset();
         if (isVisible()) {
             // Closed by the form: finished() finds showingTest false already, unless the
             // page went away under it.
@@ -101,22 +102,31 @@ void TestCodeSheet::render(bool paired)
         }
         return;
     }
-    const bool recognised = m_form.pairingCode().value().has_value();
-    m_code->setEnabled(!m_client.pairing());
     const QString code = ui::qtext(m_form.code());
     if (m_code->text() != code) {
         m_code->setText(code);
     }
-    if (!m_client.verification().empty()) {
-        ui::setText(m_status, m_client.verification());
-    } else {
-        ui::setText(m_status, recognised ? "已识别 6 位数字，请点验证。" : "请输入家长后台生成的 6 位数字。");
+    Shown next{m_client.pairing(), m_form.code(), m_client.verification()};
+    if (next != m_shown) {
+        apply(next);
+        m_shown = std::move(next);
     }
-    m_verify->setEnabled(recognised && !m_client.pairing());
-    setFixedSize(fixedWidth, ui::fittedHeight(this, fixedWidth));
     if (!isVisible()) {
         open();
     }
+}
+
+void TestCodeSheet::apply(const Shown& next)
+{
+    const bool recognised = PairingCode(next.code).value().has_value();
+    m_code->setEnabled(!next.pairing);
+    if (!next.verification.empty()) {
+        ui::setText(m_status, next.verification);
+    } else {
+        ui::setText(m_status, recognised ? "已识别 6 位数字，请点验证。" : "请输入家长后台生成的 6 位数字。");
+    }
+    m_verify->setEnabled(recognised && !next.pairing);
+    setFixedSize(fixedWidth, ui::fittedHeight(this, fixedWidth));
 }
 
 void TestCodeSheet::verify()

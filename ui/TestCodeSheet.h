@@ -7,6 +7,9 @@
 
 #include <QDialog>
 
+#include <optional>
+#include <string>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +26,16 @@ public:
     void render(bool paired);
 
 private:
+    // What the sheet's status line and enabled states follow; the code field follows the
+    // form on every render, as the user types into it before the form changes.
+    struct Shown {
+        bool pairing = false;
+        std::string code;
+        std::string verification;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    void apply(const Shown& next);
     void verify();
 
     Client& m_client;
@@ -30,6 +43,8 @@ private:
     QLineEdit* m_code;
     QLabel* m_status;
     QPushButton* m_verify;
+    // None while closed: opening shows everything and fits the height.
+    std::optional<Shown> m_shown;
 };
 
 } // namespace brelo

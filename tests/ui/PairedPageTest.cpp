@@ -1,6 +1,7 @@
 // The paired page: website sharing and the permission buttons, pause, the limits list,
 // start at login, the unlink alert and the test-code sheet.
 #include "ui/PairedPage.h"
+#include "main/protocol/MessagesJson.h"
 #include "tests/ui/FamilyHarness.h"
 #include "ui/Style.h"
 #include "ui/TestCodeSheet.h"
@@ -48,13 +49,17 @@ protected:
     }
     std::string text(const char* identifier) { return textOf(h.find<QWidget>(identifier)); }
     bool enabled(const char* identifier) { return h.find<QWidget>(identifier)->isEnabled(); }
-    // The entries of the other-browsers menu as label and enabled state.
+    // The entries of the other-browsers menu as label and enabled state, as it opens.
     std::vector<std::pair<std::string, bool>> otherBrowsers()
     {
         auto* menu = h.find<QMenu>("other-browsers-menu");
         emit menu->aboutToShow();
+        return entriesOf(*menu);
+    }
+    static std::vector<std::pair<std::string, bool>> entriesOf(const QMenu& menu)
+    {
         std::vector<std::pair<std::string, bool>> entries;
-        for (const QAction* action : menu->actions()) {
+        for (const QAction* action : menu.actions()) {
             entries.emplace_back(action->text().toStdString(), action->isEnabled());
         }
         return entries;
@@ -103,6 +108,36 @@ TEST_F(PairedPage, TheOtherBrowsersMenuListsTheRunningCompatibleBrowsers)
     h.desktop.addApp("org.mozilla.firefox", "Firefox", 303);
     EXPECT_THAT(otherBrowsers(), ElementsAre(std::pair<std::string, bool>{"授权 Brave && Co", true},
                                              std::pair<std::string, bool>{"授权 com.microsoft.edgemac", true}));
+}
+
+TEST_F(PairedPage, TheOpenOtherBrowsersMenuFollowsTheBrowsersAndKeepsTheHighlightedEntry)
+{
+    start(sharingSites());
+    h.desktop.addApp("com.brave.Browser", "Brave", 301);
+    auto* menu = h.find<QMenu>("other-browsers-menu");
+    menu->popup(QPoint(0, 0));
+    h.settle();
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_FALSE(menu->actions().isEmpty());
+    QAction* brave = menu->actions().front();
+    menu->setActiveAction(brave);
+
+    for (int second = 0; second < 3; ++second) {
+        h.tick();
+    }
+    ASSERT_FALSE(h.client().local().pending.empty()) << "the ticks recorded";
+    EXPECT_EQ(menu->activeAction(), brave) << "ticks that change nothing in the menu leave it alone";
+
+    h.desktop.addApp("com.microsoft.edgemac", "Edge", 302);
+    h.tick();
+    EXPECT_THAT(entriesOf(*menu), ElementsAre(std::pair<std::string, bool>{"授权 Brave", true},
+                                              std::pair<std::string, bool>{"授权 Edge", true}))
+        << "a browser started while the menu is open";
+    h.client().pause();
+    h.settle();
+    EXPECT_THAT(entriesOf(*menu), ElementsAre(std::pair<std::string, bool>{"授权 Brave", false},
+                                              std::pair<std::string, bool>{"授权 Edge", false}));
+    menu->hide();
 }
 
 TEST_F(PairedPage, AnAuthorisationInFlightWaitsAndDisablesEveryPermissionButton)
@@ -168,6 +203,57 @@ TEST_F(PairedPage, ListsTheLimitsSortedByNameThenTheSitesAsStored)
     EXPECT_TRUE(h.shown("limits-list"));
     EXPECT_GT(h.family().height(), collapsed) << "the window grows with its content";
     EXPECT_EQ(h.family().width(), 500);
+    EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
+}
+
+TEST_F(PairedPage, OpenLimitsFollowTheRulesOfEachSync)
+{
+    LocalData local;
+    local.rules.sites = {"a.example"};
+    start(local);
+    h.find<QToolButton>("limits")->click();
+    h.settle();
+    const int before = h.family().height();
+    const auto syncWith = [this](const std::vector<std::string>& sites) {
+        for (int second = 0; second < 20 && !h.waiting("sync"); ++second) {
+            h.tick();
+        }
+        ASSERT_TRUE(h.waiting("sync"));
+        Response reply;
+        reply.rules.sites = sites;
+        h.answer(*h.waiting("sync"), 200, encodeJson(reply).value());
+    };
+
+    syncWith({"b.example"});
+    EXPECT_EQ(textOf(h.find<QToolButton>("limits")), "家庭限制（1 项）");
+    EXPECT_EQ(text("limits-text"), "b.example") << "another site, as many as before";
+
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i) {
+        many.push_back("site" + std::to_string(i) + ".example");
+    }
+    syncWith(many);
+    EXPECT_EQ(textOf(h.find<QToolButton>("limits")), "家庭限制（60 项）");
+    EXPECT_THAT(text("limits-text"), testing::StartsWith("site0.example  ·  site1.example  ·  "));
+    EXPECT_EQ(h.find<QScrollArea>("limits-list")->height(), 80);
+    EXPECT_GT(h.family().height(), before) << "the window grows with the list";
+}
+
+TEST_F(PairedPage, OtherFontsFitTheHeightAgain)
+{
+    LocalData local;
+    local.rules.sites = {"a.example", "b.example", "c.example", "d.example", "e.example", "f.example"};
+    start(local);
+    h.find<QToolButton>("limits")->click();
+    h.settle();
+    const int before = h.family().height();
+    const int listBefore = h.find<QScrollArea>("limits-list")->height();
+    QFont wide = h.family().font();
+    wide.setLetterSpacing(QFont::PercentageSpacing, 200);
+    h.family().setFont(wide);
+    h.settle();
+    EXPECT_GT(h.family().height(), before);
+    EXPECT_GT(h.find<QScrollArea>("limits-list")->height(), listBefore);
     EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
 }
 

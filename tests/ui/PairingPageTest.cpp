@@ -92,6 +92,14 @@ TEST_F(PairingPage, ARecognisedCodeReplacesTheTextAndConsentEnablesTheButton)
     EXPECT_TRUE(enabled("pair-submit"));
 }
 
+TEST_F(PairingPage, AnEditThatLeavesTheCodeAsItWasStillShowsTheCode)
+{
+    type("123456");
+    type(" ");
+    EXPECT_EQ(h.form().code(), "123456");
+    EXPECT_EQ(text("pair-code"), "123456") << "the field shows the form's code, not what was typed";
+}
+
 TEST_F(PairingPage, TheConsentNamesWhatIsSharedWithoutLosingItsTick)
 {
     click("pair-consent");

@@ -98,6 +98,7 @@ TEST_F(StatusItem, PairingAddsThePauseEntryAndPausingFlipsIt)
     EXPECT_THAT(entries(menu), ElementsAre("[Brelo · 已暂停]", "[连接成功，请点选要授权的浏览器。]", "查看家庭共享",
                                            "继续共享和限制", "—", "退出 Brelo"));
     EXPECT_EQ(label->iconName(), "pause.circle");
+    EXPECT_EQ(tray.toolTip().toStdString(), "Brelo · 已暂停");
 
     entry(menu, "继续共享和限制")->trigger();
     h.settle();
