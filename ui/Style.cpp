@@ -171,11 +171,11 @@ void invalidateAll(QLayout* layout)
         QLayoutItem* item = layout->itemAt(i);
         if (QLayout* child = item->layout()) {
             invalidateAll(child);
-        } else if (QWidget* widget = item->widget()) {
-            if (widget->layout() != nullptr) {
-                invalidateAll(widget->layout());
-            }
-            // The parent layout keeps the widget's sizes until the widget says they changed.
+        } else if (QWidget* widget = item->widget(); widget != nullptr && widget->layout() != nullptr) {
+            invalidateAll(widget->layout());
+            // The parent layout keeps a container's sizes until the container's own layout
+            // has run. A control reports its own changes (a new text, a new font) at once,
+            // and its sizes stay cached: measuring it again would lay out its text again.
             widget->updateGeometry();
         }
     }

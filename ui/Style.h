@@ -59,7 +59,8 @@ QString literalButtonText(std::string_view text);
 namespace brelo::ui {
 
 // The height the widget's layout needs at this width, with every nested layout measured
-// afresh (texts may have changed since the last measurement).
+// afresh (texts may have changed since the last measurement); controls that did not
+// change keep their measured sizes.
 int fittedHeight(QWidget* widget, int width);
 
 } // namespace brelo::ui
