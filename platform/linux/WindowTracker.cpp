@@ -76,10 +76,10 @@ const std::vector<XWindow>& WindowTracker::clients()
     if (!m_clientsKnown && m_connection) {
         m_clients = m_connection->clientList();
         m_clientsKnown = true;
-        // A window that left the list may be destroyed and its id given to another.
+        // A window that left the list may be destroyed and its id given to another, the
+        // active one too: the window manager may leave it named after it went.
         std::erase_if(m_identities, [this](const auto& entry) {
-            return std::find(m_clients.begin(), m_clients.end(), entry.first) == m_clients.end() &&
-                   entry.first != m_active;
+            return std::find(m_clients.begin(), m_clients.end(), entry.first) == m_clients.end();
         });
     }
     return m_clients;

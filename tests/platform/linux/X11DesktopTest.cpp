@@ -285,6 +285,27 @@ TEST_F(X11DesktopTest, anApplicationWhoseProcessEndedIsTerminatedAndKeepsItsAnsw
     EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
 }
 
+TEST_F(X11DesktopTest, aWindowIdGivenAgainBelongsToTheNewProcess)
+{
+    auto first = open({"--class", "again,Again"});
+    ASSERT_FALSE(first.windows.empty());
+    activate(first.windows.front());
+    ASSERT_TRUE(waitForFront(first.process->pid()));
+    first.process->closeInput();
+    first.process->wait();
+    ASSERT_TRUE(waitUntil([&] { return desktop().runningApplications().empty(); }));
+
+    // The server hands the freed ids to the next client.
+    auto second = open({"--class", "again,Again"});
+    ASSERT_FALSE(second.windows.empty());
+    ASSERT_EQ(second.windows.front(), first.windows.front()) << "the server did not reuse the id";
+    activate(second.windows.front());
+    const AppHandle front = waitForFront(second.process->pid());
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(front->isActive());
+    EXPECT_FALSE(front->isTerminated());
+}
+
 // One of this application's windows for the controller; counts the toolkit's part.
 class CountingWindow : public AppWindow {
 public:
