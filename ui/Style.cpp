@@ -165,21 +165,29 @@ QString literalButtonText(std::string_view text)
 namespace brelo::ui {
 namespace {
 
-void invalidateAll(QLayout* layout)
+// Runs the containers among the layout's items, however deeply its sub-layouts nest them.
+void runContainers(QLayout* layout);
+
+// Runs the widget's layout after those of the containers inside it, as their turns in the
+// event loop would: a layout whose content changed measures it again and tells the
+// layout around it the container's new size; one that did not change keeps what it
+// measured, so unchanged texts are not laid out again.
+void runInsideOut(QWidget* widget)
+{
+    runContainers(widget->layout());
+    widget->layout()->activate();
+}
+
+void runContainers(QLayout* layout)
 {
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
         if (QLayout* child = item->layout()) {
-            invalidateAll(child);
+            runContainers(child);
         } else if (QWidget* widget = item->widget(); widget != nullptr && widget->layout() != nullptr) {
-            invalidateAll(widget->layout());
-            // The parent layout keeps a container's sizes until the container's own layout
-            // has run. A control reports its own changes (a new text, a new font) at once,
-            // and its sizes stay cached: measuring it again would lay out its text again.
-            widget->updateGeometry();
+            runInsideOut(widget);
         }
     }
-    layout->invalidate();
 }
 
 } // namespace
@@ -190,7 +198,7 @@ int fittedHeight(QWidget* widget, int width)
     if (layout == nullptr) {
         return widget->sizeHint().height();
     }
-    invalidateAll(layout);
+    runInsideOut(widget);
     return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
 }
 
