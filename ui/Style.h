@@ -58,9 +58,9 @@ QString literalButtonText(std::string_view text);
 
 namespace brelo::ui {
 
-// The height the widget's layout needs at this width, with every nested layout measured
-// afresh (texts may have changed since the last measurement); controls that did not
-// change keep their measured sizes.
+// The height the widget's layout needs at this width, counting every change since the
+// last measurement: the nested layouts whose content changed measure it again now, not
+// on a later turn of the event loop; what did not change keeps its measured size.
 int fittedHeight(QWidget* widget, int width);
 
 } // namespace brelo::ui
