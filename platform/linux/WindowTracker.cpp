@@ -76,10 +76,13 @@ const std::vector<XWindow>& WindowTracker::clients()
     if (!m_clientsKnown && m_connection) {
         m_clients = m_connection->clientList();
         m_clientsKnown = true;
-        // A window that left the list may be destroyed and its id given to another, the
-        // active one too: the window manager may leave it named after it went.
+        // The X server gives a closed client's window ids to the next client. A window that
+        // left the list may be gone, the active one too (the window manager may leave it
+        // named after it went); and one that is listed may have been closed and its id
+        // taken again since the last look, when its process has ended.
         std::erase_if(m_identities, [this](const auto& entry) {
-            return std::find(m_clients.begin(), m_clients.end(), entry.first) == m_clients.end();
+            return std::find(m_clients.begin(), m_clients.end(), entry.first) == m_clients.end() ||
+                   processEnded(entry.second);
         });
     }
     return m_clients;

@@ -2,11 +2,9 @@
 
 #include "platform/linux/ProcessInfo.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 namespace brelo {
@@ -49,11 +47,7 @@ bool X11Application::isTerminated() const
     if (m_identity.pid <= 0) {
         return m_tracker->windowsOf(m_identity).empty();
     }
-    if (m_identity.startTime) {
-        return processStartTime(processFolder(m_identity.pid)) != m_identity.startTime;
-    }
-    // Without a readable start time (a /proc that hides other users' processes).
-    return ::kill(m_identity.pid, 0) != 0 && errno == ESRCH;
+    return processEnded(m_identity);
 }
 
 std::optional<std::string> X11Application::currentURL() const

@@ -23,7 +23,7 @@ HERE = pathlib.Path(__file__).resolve()
 sys.path.insert(0, str(HERE.parents[2] / 'scripts'))
 # pylint: disable=wrong-import-position
 from virtual_desktop import (Desktop, FamilyService, FamilyWindow, Processes, Timeout,  # noqa: E402
-                             application_environment, wait_for)
+                             application_environment, run, wait_for)
 
 CHILD = '小明'
 DEVICE_NAME = 'E2E 浏览器'
@@ -155,8 +155,33 @@ class BrowserEndToEnd(unittest.TestCase):
         self.service.rules(sites=[SITE])
         wait_for('about:blank opened in Chromium', lambda: 'about:blank' in self.title(browser), timeout=SYNCED)
         wait_for('the notice', lambda: window.text('notice') == f'家庭限制已开启 · {SITE} 已切到后台，原有内容保留。')
+        # Chromium brings its window back for the new tab; Brelo puts it away again.
+        wait_for('Chromium hidden behind the family window',
+                 lambda: self.desktop.window_state(browser) == 'Iconic' and self.active_pid() == brelo.pid,
+                 timeout=SYNCED)
+
+        self.step('a Chromium started while accessibility was off: the read fails with -1743')
+        self.service.rules()
+        self.processes.close_named(f'chromium-{self.chromium_runs}')
+        # Both switches that authorising turned on, the session's and the lasting one.
+        self.desktop.set_accessibility(False)
+        run('gsettings', 'set', 'org.gnome.desktop.interface', 'toolkit-accessibility', 'false', env=self.env)
+        _, browser = self.start_chromium()
+        # Brelo's own window goes back on the bus; the browser that started meanwhile does not.
+        self.desktop.set_accessibility(True)
+        since = int(time.time())
+        self.bring_forward(browser)
+        wait_for('the read refused', lambda: window.text('browser-detail')
+                 == f'{BROWSER_NAME} 未获自动化权限（-1743）。请点授权，或检查系统设置。', timeout=SYNCED)
+        wait_for('spans of Chromium without a domain', lambda: self.spans(since, app=CHROMIUM, site=None),
+                 timeout=SYNCED)
+        self.assertEqual(self.spans(since, app=CHROMIUM, site=SITE), [])
 
         self.step('done')
+
+    def active_pid(self):
+        pid = self.desktop.x('xdotool', 'getactivewindow', 'getwindowpid', check=False).strip()
+        return int(pid) if pid.isdigit() else None
 
     def bring_forward(self, browser):
         """Clicks into the page until Chromium is in front: a click that closes a pull-down

@@ -291,10 +291,13 @@ TEST_F(X11DesktopTest, aWindowIdGivenAgainBelongsToTheNewProcess)
     ASSERT_FALSE(first.windows.empty());
     activate(first.windows.front());
     ASSERT_TRUE(waitForFront(first.process->pid()));
+    // Closed and opened again before the desktop looks: the list reads the same.
     first.process->closeInput();
     first.process->wait();
-    ASSERT_TRUE(waitUntil([&] { return desktop().runningApplications().empty(); }));
-
+    auto observer = XcbConnection::open();
+    ASSERT_TRUE(observer);
+    ASSERT_TRUE(waitUntil([&] { return observer->clientList().empty(); }));
+    observer.reset();
     // The server hands the freed ids to the next client.
     auto second = open({"--class", "again,Again"});
     ASSERT_FALSE(second.windows.empty());
