@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brelo {
@@ -116,6 +118,41 @@ int temporaryName(const std::filesystem::path& file, std::filesystem::path& temp
     }
     temporary = file.parent_path() / (name + ".tmp");
     return 0;
+}
+
+// Whether the entry is a temporary of the target, as temporaryName makes them.
+bool isTemporaryOf(const std::string& entry, const std::string& target)
+{
+    const std::string prefix = "." + target + ".";
+    const std::string_view suffix = ".tmp";
+    if (entry.size() != prefix.size() + 16 + suffix.size() || !entry.starts_with(prefix) || !entry.ends_with(suffix)) {
+        return false;
+    }
+    const auto random = std::string_view(entry).substr(prefix.size(), 16);
+    return random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A write that was killed between creating its temporary and the rename leaves the
+// temporary behind. One older than any write takes is removed; a younger one may be
+// another writer's, still at work.
+void sweepTemporaries(const std::filesystem::path& file)
+{
+    constexpr auto oldEnough = std::chrono::minutes(1);
+    const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    const std::string target = file.filename().string();
+    std::error_code error;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (!isTemporaryOf(entry, target)) {
+            continue;
+        }
+        std::error_code statError;
+        const auto modified = std::filesystem::last_write_time(it->path(), statError);
+        if (!statError && now - modified > oldEnough) {
+            ::unlink(it->path().c_str());
+        }
+    }
 }
 
 int syncDirectory(const std::filesystem::path& folder)
@@ -239,6 +276,7 @@ int PosixFiles::writeAtomically(const std::filesystem::path& file, ByteView cont
         return errno;
     }
     temporary.release();
+    sweepTemporaries(file);
     // Makes the rename itself survive a power loss.
     return syncDirectory(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
 }

@@ -17,6 +17,8 @@ public:
     int createDirectories(const std::filesystem::path& folder) override;
     bool exists(const std::filesystem::path& file) override;
     int read(const std::filesystem::path& file, Bytes& content) override;
+    // Also removes the temporaries of the same file that writes killed before their
+    // rename left behind, once they are a minute old.
     int writeAtomically(const std::filesystem::path& file, ByteView content) override;
     int remove(const std::filesystem::path& file) override;
 

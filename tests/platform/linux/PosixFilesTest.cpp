@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -147,6 +149,28 @@ TEST(PosixFiles, AtomicWriteReplacesTheWholeFile)
     EXPECT_EQ(contentOf(files, file), "");
     EXPECT_EQ(modeOf(file), 0644u) << "new files get the default permissions";
     EXPECT_THAT(entries(temp.path()), ElementsAre("data.bin"));
+}
+
+TEST(PosixFiles, AWriteSweepsTheTemporariesThatKilledWritesLeftBehind)
+{
+    const TempFolder temp;
+    PosixFiles files(temp.path());
+    const auto file = temp.path() / "data.bin";
+    const auto place = [&](const std::string& name, std::chrono::minutes age) {
+        std::ofstream(temp.path() / name) << "sealed";
+        std::filesystem::last_write_time(temp.path() / name, std::filesystem::file_time_type::clock::now() - age);
+    };
+    place(".data.bin.0123456789abcdef.tmp", std::chrono::minutes(5));
+    place(".data.bin.fedcba9876543210.tmp", std::chrono::minutes(0)); // a writer at work
+    place(".other.bin.0123456789abcdef.tmp", std::chrono::minutes(5));
+    place(".data.bin.0123456789ABCDEF.tmp", std::chrono::minutes(5));
+    place(".data.bin.0123.tmp", std::chrono::minutes(5));
+
+    ASSERT_EQ(files.writeAtomically(file, asBytes("new")), 0);
+
+    EXPECT_THAT(entries(temp.path()),
+                ElementsAre(".data.bin.0123.tmp", ".data.bin.0123456789ABCDEF.tmp", ".data.bin.fedcba9876543210.tmp",
+                            ".other.bin.0123456789abcdef.tmp", "data.bin"));
 }
 
 TEST(PosixFiles, ReportsWhatIsThereAndWhatIsNot)
