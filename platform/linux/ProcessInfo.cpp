@@ -3,7 +3,10 @@
 #include "platform/linux/GlibHandles.h"
 
 #include <glib.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -141,6 +144,32 @@ std::optional<std::string> flatpakApplicationId(const std::filesystem::path& fol
         return id;
     }
     return idFromCgroup(folder / "cgroup");
+}
+
+std::shared_ptr<const ProcessWatch> ProcessWatch::open(std::int32_t pid, std::uint64_t startTime)
+{
+    // Through syscall(): the C library's <sys/pidfd.h> of Debian 12 lacks C linkage.
+    const auto fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::shared_ptr<const ProcessWatch> watch(new ProcessWatch(fd));
+    // The id may have gone to another process before the pidfd was taken.
+    if (processStartTime(processFolder(pid)) != startTime) {
+        return nullptr;
+    }
+    return watch;
+}
+
+ProcessWatch::~ProcessWatch()
+{
+    ::close(m_fd);
+}
+
+bool ProcessWatch::ended() const
+{
+    pollfd exited{m_fd, POLLIN, 0};
+    return ::poll(&exited, 1, 0) > 0;
 }
 
 } // namespace brelo

@@ -3,6 +3,7 @@
 // (normally /proc/PID), so that the readings work on any tree laid out like /proc.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,5 +23,26 @@ std::optional<std::filesystem::path> processExecutable(const std::filesystem::pa
 // The application id of a Flatpak sandbox the process runs in: from the sandbox's
 // .flatpak-info, else from the systemd scope Flatpak starts it in.
 std::optional<std::string> flatpakApplicationId(const std::filesystem::path& folder);
+
+// A process followed through a pidfd: it cannot be mistaken for a later process that
+// gets the same id, and asking whether it ended costs one system call instead of a
+// read of /proc.
+class ProcessWatch {
+public:
+    // Nothing when the system has no pidfds, or the process with this id is not the
+    // one that started at startTime (any more).
+    static std::shared_ptr<const ProcessWatch> open(std::int32_t pid, std::uint64_t startTime);
+
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+    ~ProcessWatch();
+
+    // True once the process has exited, also while it is a zombie.
+    bool ended() const;
+
+private:
+    explicit ProcessWatch(int fd) : m_fd(fd) {}
+    int m_fd;
+};
 
 } // namespace brelo

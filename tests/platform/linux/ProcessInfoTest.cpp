@@ -66,6 +66,22 @@ TEST(ProcessStartTime, namesALiveProcessAndNoneOnceItHasEnded)
     EXPECT_FALSE(processStartTime(folder));
 }
 
+TEST(ProcessWatch, followsOneProcessUntilItEndsZombieIncluded)
+{
+    Spawned child({"cat"});
+    const auto startTime = processStartTime(processFolder(child.pid()));
+    ASSERT_TRUE(startTime);
+    EXPECT_FALSE(ProcessWatch::open(child.pid(), *startTime + 1)) << "another process's start time";
+    const auto watch = ProcessWatch::open(child.pid(), *startTime);
+    ASSERT_TRUE(watch);
+    EXPECT_FALSE(watch->ended());
+
+    child.closeInput();
+    EXPECT_TRUE(waitUntil([&] { return watch->ended(); })) << "not seen ending while a zombie";
+    child.wait();
+    EXPECT_TRUE(watch->ended());
+}
+
 TEST(ProcessExecutable, isTheRunningProgramUnlessItWasReplaced)
 {
     EXPECT_EQ(processExecutable(processFolder(::getpid())), std::filesystem::read_symlink("/proc/self/exe"));
