@@ -255,6 +255,7 @@ def overlap(spans, start, stop):
 
 
 class Run:
+    """The desktop, the service and Chromium as one measurement drives them."""
 
     def __init__(self, processes, desktop, service, env, page, home):
         self.processes = processes
