@@ -13,18 +13,15 @@ measures Chromium without accessibility and without a reader, and Brelo with dom
 sharing off beside it. The accessibility bus's own processes are measured in both windows.
 
 bench/footprint-browser builds the application and calls this. The driver starts
-scripts/test-env around itself; as root it first enters a user namespace in which it is
-an ordinary user, since Chromium refuses root without --no-sandbox and so does the
-about:blank launcher.
+scripts/test-env around itself, as an ordinary user when root (scripts/chromium_desktop.py
+says why).
 Usage: footprint_browser.py APP SERVICE-BINARY STATE PORT OUT SECONDS
 """
-import http.server
 import json
 import os
 import pathlib
 import shutil
 import sys
-import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve()
@@ -32,43 +29,20 @@ sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE.parents[1] / 'scripts'))
 # pylint: disable=wrong-import-position
 from footprint import peak_resident_kib, process_ticks, threads  # noqa: E402
-from virtual_desktop import (Desktop, FamilyService, FamilyWindow, Processes, Timeout,  # noqa: E402
+from chromium_desktop import Chromium, LoopbackPage, authorise_from_other_browsers, enter_environment  # noqa: E402
+from virtual_desktop import (Desktop, FamilyService, FamilyWindow, Processes,  # noqa: E402
                              application_environment, run, wait_for)
 
 TICKS = os.sysconf('SC_CLK_TCK')
 CHROMIUM = 'org.chromium.Chromium'
-BROWSER_NAME = 'Chromium Web Browser'
 SITE = '127.0.0.1'
 PAGE_TITLE = 'Brelo footprint page'
 SYNCED = 40.0
-# A cold Chromium on a busy machine takes its time to show its first page.
-BROWSER_START = 90.0
 # How often the processes are looked at within a window, so that one that ends there
 # keeps the time it had.
 SAMPLE_EVERY = 5.0
 # Chromium settles at least this long after its start before a window begins.
 SETTLE = 30.0
-
-
-class Page(http.server.BaseHTTPRequestHandler):
-
-    def do_GET(self):  # pylint: disable=invalid-name
-        body = f'<!doctype html><title>{PAGE_TITLE}</title><h1>{PAGE_TITLE}</h1>'.encode()
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html; charset=utf-8')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):  # pylint: disable=arguments-differ
-        pass
-
-
-def wait_for_or_none(condition, timeout):
-    try:
-        return wait_for('', condition, timeout=timeout)
-    except Timeout:
-        return None
 
 
 def stat_fields(pid):
@@ -262,42 +236,13 @@ class Run:
         self.desktop = desktop
         self.service = service
         self.env = env
-        self.page = page
+        self.chromium = Chromium(processes, desktop, env, page)
         self.profile = home / 'config' / 'chromium'
-        self.chromium_runs = 0
 
     def start_chromium(self):
         """Chromium showing the page: (process, its window, when it started)."""
-        self.chromium_runs += 1
-        arguments = ['chromium', '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
-                     '--disable-component-update', '--disable-sync', '--password-store=basic',
-                     '--window-position=1000,20', '--window-size=900,700']
-        # Inside the namespace the driver is root outside, where the sandbox cannot start.
-        if os.geteuid() == 0 or os.environ.get('BRELO_FOOTPRINT_MAPPED') == '1':
-            arguments.append('--no-sandbox')
-        started = time.monotonic()
-        process = self.processes.start(f'chromium-{self.chromium_runs}', arguments + [self.page], env=self.env)
+        return self.chromium.start()
 
-        def window():
-            titled = [w for w in self.desktop.windows_of(process.pid) if PAGE_TITLE in self.title(w)]
-            return titled[0] if titled else None
-
-        return process, wait_for('Chromium showing the page', window, timeout=BROWSER_START), started
-
-    def title(self, window):
-        return self.desktop.x('xprop', '-id', str(window), '_NET_WM_NAME', check=False)
-
-    def bring_forward(self, browser):
-        """Clicks into the page until Chromium is in front: a click that closes a pull-down
-        goes no further."""
-        def clicked():
-            self.desktop.click_window(browser, 320, 400)
-            return wait_for_or_none(lambda: self.desktop.active_window() == browser, 2.0)
-
-        wait_for('Chromium in front', clicked)
-
-    def shown_windows(self, pid):
-        return self.desktop.x('xdotool', 'search', '--all', '--onlyvisible', '--pid', str(pid), check=False).split()
 
     def spans(self, since=0, **match):
         return [span for span in self.service.received()
@@ -323,9 +268,7 @@ def main(app, service_binary, state, port, out, seconds):
     shutil.rmtree(out, ignore_errors=True)
     shutil.rmtree(state, ignore_errors=True)
     home = out / 'home'
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    page = f'http://{SITE}:{server.server_address[1]}/'
+    page = LoopbackPage(PAGE_TITLE)
     runtime = os.environ['XDG_RUNTIME_DIR']
     began = time.monotonic()
 
@@ -355,17 +298,10 @@ def main(app, service_binary, state, port, out, seconds):
 
         step('Chromium authorised from the other browsers')
         chromium, browser, chromium_started = session.start_chromium()
-        shown = len(session.shown_windows(brelo.pid))
-        window.click('other-browsers')
-        # The pull-down is a popup that Qt leaves off the accessibility bus: its one entry
-        # is taken with the keyboard once a new window of Brelo's shows.
-        wait_for('the pull-down open', lambda: len(session.shown_windows(brelo.pid)) > shown)
-        desktop.x('xdotool', 'key', 'Down', 'Return')
-        wait_for('Chromium authorised', lambda: (window.text('browser-detail') or '').startswith(
-            f'{BROWSER_NAME} 已授权'), timeout=SYNCED)
+        authorise_from_other_browsers(desktop, window, brelo.pid, SYNCED)
 
         step('Chromium in front until its spans with the domain arrive')
-        session.bring_forward(browser)
+        session.chromium.bring_forward(browser)
         since = int(time.time())
         wait_for('spans of Chromium with the domain', lambda: session.spans(since, app=CHROMIUM, site=SITE),
                  timeout=SYNCED)
@@ -399,7 +335,7 @@ def main(app, service_binary, state, port, out, seconds):
         desktop.set_accessibility(False)
         run('gsettings', 'set', 'org.gnome.desktop.interface', 'toolkit-accessibility', 'false', env=env)
         chromium, browser, chromium_started = session.start_chromium()
-        session.bring_forward(browser)
+        session.chromium.bring_forward(browser)
         time.sleep(max(0.0, chromium_started + age_on - time.monotonic()))  # as old as in the first window
 
         step(f'measuring {seconds:g} s: Chromium with accessibility off, Brelo not reading')
@@ -410,8 +346,7 @@ def main(app, service_binary, state, port, out, seconds):
         off['chromium_age_at_start_s'] = round(age_off, 1)
         off['chromium_on_the_accessibility_bus'] = session.on_the_bus(chromium.pid)
         step('done')
-    server.shutdown()
-    server.server_close()
+    page.close()
 
     on['brelo']['peak_resident_mib'] = round(resident / 1024, 1)
     figures = {
@@ -469,19 +404,9 @@ def report(figures, out):
     print(f'Figures in {out / "footprint-browser.json"}')
 
 
-def enter_environment():
-    """Runs the driver again inside scripts/test-env, as an ordinary user when root."""
-    command = [str(HERE.parents[1] / 'scripts' / 'test-env'), '/usr/bin/python3', str(HERE)] + sys.argv[1:]
-    env = dict(os.environ, BRELO_FOOTPRINT_ENV='1')
-    if os.geteuid() == 0:
-        command = ['unshare', '--user', '--map-user=1000', '--map-group=1000'] + command
-        env['BRELO_FOOTPRINT_MAPPED'] = '1'
-    os.execvpe(command[0], command, env)
-
-
 if __name__ == '__main__':
     if len(sys.argv) != 7:
         sys.exit(__doc__)
     if os.environ.get('BRELO_FOOTPRINT_ENV') != '1':
-        enter_environment()
+        enter_environment(HERE, sys.argv[1:], 'BRELO_FOOTPRINT_ENV')
     main(sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], float(sys.argv[6]))
