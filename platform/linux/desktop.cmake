@@ -1,28 +1,28 @@
-# The desktop session: the X11 desktop on xcb (EWMH, ICCCM, X-Resource, MIT-SCREEN-SAVER),
-# desktop entries through GIO, and the session's notifications from logind and the
-# screen saver through QtDBus.
+# The desktop session. What every kind of desktop shares (the session's notifications
+# from logind and the screen saver through QtDBus, desktop entries through GIO, /proc,
+# starting programs) is one library; each kind of desktop is a folder of its own, and
+# brelo_platform_linux_desktop gathers them with the one place that picks between them.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus)
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm xcb-res xcb-screensaver)
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 
-add_library(brelo_platform_linux_desktop STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/XcbConnection.cpp
+add_library(brelo_platform_linux_session STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ProcessInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopEntries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppIdentity.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ForwardHold.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/WindowTracker.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/X11Application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetachedLaunch.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/X11Desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NotificationHub.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogindSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScreenSaverWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinuxNotifications.cpp
 )
-set_target_properties(brelo_platform_linux_desktop PROPERTIES AUTOMOC ON)
-target_link_libraries(brelo_platform_linux_desktop
-  PUBLIC brelo_platform Qt6::Core Qt6::DBus PkgConfig::XCB
+set_target_properties(brelo_platform_linux_session PROPERTIES AUTOMOC ON)
+target_link_libraries(brelo_platform_linux_session
+  PUBLIC brelo_platform Qt6::Core Qt6::DBus
   PRIVATE PkgConfig::GIO_UNIX Threads::Threads brelo_platform_linux_browser_aliases)
-brelo_warnings(brelo_platform_linux_desktop)
+brelo_warnings(brelo_platform_linux_session)
+
+include(${CMAKE_CURRENT_LIST_DIR}/x11/x11.cmake)
+
+add_library(brelo_platform_linux_desktop INTERFACE)
+target_link_libraries(brelo_platform_linux_desktop INTERFACE brelo_platform_linux_session brelo_platform_linux_x11)
 target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_desktop)

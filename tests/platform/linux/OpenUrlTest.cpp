@@ -1,7 +1,7 @@
 // Opening an address with an application: the program runs with exactly that one
 // argument, no shell in between, nothing inherited beyond standard input and output,
 // and its exit is collected.
-#include "platform/linux/X11Desktop.h"
+#include "platform/linux/x11/X11Desktop.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/platform/linux/TempFolder.h"
 #include "tests/support/ScopedVariable.h"

@@ -2,7 +2,7 @@
 # folders, programs started from the tests, and (wrapped by desktop-session) an X server
 # with a window manager and python3-dbusmock's logind and screen savers on private buses.
 pkg_check_modules(XCB_CLIENT REQUIRED IMPORTED_TARGET xcb)
-add_executable(brelo-test-window ${CMAKE_CURRENT_LIST_DIR}/TestWindow.cpp)
+add_executable(brelo-test-window ${CMAKE_CURRENT_LIST_DIR}/x11/TestWindow.cpp)
 target_link_libraries(brelo-test-window PRIVATE PkgConfig::XCB_CLIENT)
 brelo_warnings(brelo-test-window)
 add_executable(brelo-record-arguments ${CMAKE_CURRENT_LIST_DIR}/RecordArguments.cpp)
@@ -24,7 +24,7 @@ add_dependencies(test-open-url brelo-record-arguments)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/desktop-session)
 brelo_test(test-x11-desktop
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/X11DesktopTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/x11/X11DesktopTest.cpp
   LIBS brelo_platform_linux_desktop brelo_test_support)
 target_compile_definitions(test-x11-desktop PRIVATE BRELO_TEST_WINDOW="$<TARGET_FILE:brelo-test-window>")
 add_dependencies(test-x11-desktop brelo-test-window)

@@ -1,8 +1,8 @@
-#include "platform/linux/X11Desktop.h"
+#include "platform/linux/x11/X11Desktop.h"
 
 #include "platform/linux/ClockSeconds.h"
 #include "platform/linux/DetachedLaunch.h"
-#include "platform/linux/X11Application.h"
+#include "platform/linux/x11/X11Application.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSocketNotifier>

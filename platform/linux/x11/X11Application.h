@@ -4,7 +4,7 @@
 // asked of the X server and /proc on each call, until the process has ended.
 #include "platform/Desktop.h"
 #include "platform/linux/AppIdentity.h"
-#include "platform/linux/WindowTracker.h"
+#include "platform/linux/x11/WindowTracker.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 // front application, no running one and no idle time, which the controller reads as
 // "away". Main thread only.
 #include "platform/Desktop.h"
-#include "platform/linux/WindowTracker.h"
+#include "platform/linux/x11/WindowTracker.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,8 +5,8 @@
 // desktop and the running applications it hands out, which may outlive it.
 #include "platform/linux/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
-#include "platform/linux/ForwardHold.h"
-#include "platform/linux/XcbConnection.h"
+#include "platform/linux/x11/ForwardHold.h"
+#include "platform/linux/x11/XcbConnection.h"
 
 #include <atomic>
 #include <map>

@@ -2,6 +2,8 @@
 // One connection to the X server and the few requests the desktop makes through it.
 // Every reply is owned by an XcbReply. A connection that broke answers like an empty
 // desktop: no windows, no active window, no idle time.
+#include "platform/linux/WindowOwner.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
@@ -21,16 +23,6 @@ template <class T>
 using XcbReply = std::unique_ptr<T, XcbFree>;
 
 using XWindow = std::uint32_t;
-
-// Who a window belongs to, as the X server and the window's own properties say.
-struct WindowOwner {
-    // The process behind the window's connection (X-Resource, which a client cannot
-    // fake), else the window's _NET_WM_PID; -1 when neither is known.
-    std::int32_t pid = -1;
-    std::string instance;         // WM_CLASS, first part
-    std::string windowClass;      // WM_CLASS, second part
-    std::string gtkApplicationId; // _GTK_APPLICATION_ID
-};
 
 // What the taskbar would make of a window.
 struct WindowLook {

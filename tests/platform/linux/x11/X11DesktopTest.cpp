@@ -1,8 +1,8 @@
 // The X11 desktop against a real X server and window manager (tests/platform/linux/
 // desktop-session), with windows of test processes and desktop entries in a
 // temporary data home.
-#include "platform/linux/X11Desktop.h"
-#include "platform/linux/ForwardHold.h"
+#include "platform/linux/x11/X11Desktop.h"
+#include "platform/linux/x11/ForwardHold.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/platform/linux/TempFolder.h"
 #include "tests/support/ScopedVariable.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/X11Application.h"
+#include "platform/linux/x11/X11Application.h"
 
 #include "platform/linux/ProcessInfo.h"
 
