@@ -15,8 +15,8 @@
 #include "platform/linux/QtMainLoop.h"
 #include "platform/linux/QuitOnSignals.h"
 #include "platform/linux/ThreadBackground.h"
-#include "platform/linux/x11/X11Desktop.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/linux/x11/X11Desktop.h"
 
 namespace brelo {
 
