@@ -14,6 +14,8 @@ install(FILES ${BRELO_GENERATED_DIR}/${BRELO_APP_ID}.desktop DESTINATION ${CMAKE
 install(FILES ${BRELO_PACKAGING_DIR}/brelo.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${BRELO_APP_ID}.svg)
 install(FILES ${BRELO_GENERATED_DIR}/${BRELO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# GNOME Shell finds the extensions that tell Brelo the front window here, for every user.
+install(DIRECTORY ${BRELO_GNOME_EXTENSIONS_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brelo)

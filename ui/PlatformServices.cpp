@@ -2,13 +2,16 @@
 
 #include "BuildConfig.h"
 
+#include "platform/linux/DesktopChoice.h"
+
 #include <QtDBus/QDBusConnection>
 
 namespace brelo {
 
 PlatformServices::PlatformServices()
     : notifications(QDBusConnection::systemBus(), QDBusConnection::sessionBus()),
-      desktop([this] { return notifications.sessionDictionary(); }),
+      desktop(openDesktop(sessionFacts(QDBusConnection::sessionBus()), QDBusConnection::sessionBus(),
+                          [this] { return notifications.sessionDictionary(); })),
       http(loop, CurlHttp::Trust{std::string(build::extraCaFile), {}}),
       loginItems(files, XdgAutostart::folderFromEnvironment(), std::string(build::appId),
                  XdgAutostart::runningExecutable().value_or(std::filesystem::path()))
@@ -17,7 +20,7 @@ PlatformServices::PlatformServices()
 ClientPlatform PlatformServices::clientPlatform()
 {
     return ClientPlatform{
-        desktop,
+        *desktop,
         notifications,
         loop,
         background,

@@ -8,6 +8,7 @@
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GioAccessibilityBus.h"
 #include "platform/linux/LibsecretStore.h"
+#include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxNotifications.h"
 #include "platform/linux/OpenSslCrypto.h"
 #include "platform/linux/PosixFiles.h"
@@ -16,7 +17,6 @@
 #include "platform/linux/QuitOnSignals.h"
 #include "platform/linux/ThreadBackground.h"
 #include "platform/linux/XdgAutostart.h"
-#include "platform/linux/x11/X11Desktop.h"
 
 namespace brelo {
 
@@ -32,7 +32,8 @@ public:
     LinuxNotifications notifications;
     QuitOnSignals quitOnSignals;
     ThreadBackground background;
-    X11Desktop desktop;
+    // The backend of the desktop this session runs (platform/linux/DesktopChoice).
+    std::unique_ptr<LinuxDesktop> desktop;
     AtspiScripting scripting{std::make_shared<GioAccessibilityBus>()};
     CurlHttp http;
     LibsecretStore store;

@@ -13,6 +13,9 @@ struct WindowOwner {
     std::string instance;         // X11 WM_CLASS, first part
     std::string windowClass;      // X11 WM_CLASS, second part; a Wayland window's app_id
     std::string gtkApplicationId; // the GTK application id the window carries
+    // The desktop entry (its id, without ".desktop") that the desktop itself matched the
+    // window to, where the desktop does such matching; it knows best.
+    std::string desktopEntryId;
 };
 
 } // namespace brelo

@@ -23,6 +23,7 @@ protected:
                            "app.brelo.client", "https://family.test/api/"},
             h.loginItems,
             h.clipboard,
+            h.desktopStatus,
             [this](std::shared_ptr<AppWindow> window) { windows.push_back(std::move(window)); },
             [this] { ++quits; },
             [] {},

@@ -48,9 +48,9 @@ Family& FamilyHarness::start(const std::string& version)
     m_client = std::make_unique<Client>(ClientPlatform{desktop, notifications, loop, background, scripting, http,
                                                        vault(), std::string(appId), std::string(apiBase)});
     m_form = std::make_unique<FamilyForm>(loginItems);
-    m_family = std::make_unique<Family>(
-        *m_client, *m_form,
-        FamilyEnvironment{clipboard, [this] { ++quits; }, [this] { ++consoleOpens; }, "family.example", version});
+    m_family = std::make_unique<Family>(*m_client, *m_form,
+                                        FamilyEnvironment{clipboard, desktopStatus, [this] { ++quits; },
+                                                          [this] { ++consoleOpens; }, "family.example", version});
     m_family->show();
     settle();
     return *m_family;

@@ -6,6 +6,7 @@
 #include "platform/fake/FakeBackground.h"
 #include "platform/fake/FakeClipboard.h"
 #include "platform/fake/FakeDesktop.h"
+#include "platform/fake/FakeDesktopStatus.h"
 #include "platform/fake/FakeHttp.h"
 #include "platform/fake/FakeLoginItems.h"
 #include "platform/fake/FakeNotifications.h"
@@ -75,6 +76,7 @@ public:
 
     ManualLoop loop;
     fake::FakeDesktop desktop;
+    fake::FakeDesktopStatus desktopStatus;
     fake::FakeNotifications notifications;
     fake::FakeBackground background;
     FakeScripting scripting;

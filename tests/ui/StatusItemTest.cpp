@@ -56,7 +56,7 @@ protected:
         h.start();
         label = std::make_unique<StatusLabel>(h.client(), tray);
         content = std::make_unique<MenuContent>(
-            h.client(), menu, [this] { ++shows; }, [this] { ++quits; });
+            h.client(), h.desktopStatus, menu, [this] { ++shows; }, [this] { ++quits; });
     }
 
     FamilyHarness h;

@@ -1,36 +1,8 @@
 #include "platform/linux/x11/X11Application.h"
 
-#include "platform/linux/ProcessInfo.h"
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 namespace brelo {
-namespace {
-
-// Flatpak's launcher for an installed application, which runs it inside its sandbox
-// and passes the arguments on.
-std::optional<std::filesystem::path> flatpakLauncher(const std::string& id)
-{
-    std::vector<std::filesystem::path> installations;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-        installations.emplace_back(std::filesystem::path(data) / "flatpak");
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        installations.emplace_back(std::filesystem::path(home) / ".local/share/flatpak");
-    }
-    installations.emplace_back("/var/lib/flatpak");
-    for (const auto& installation : installations) {
-        const auto launcher = installation / "exports/bin" / id;
-        if (::access(launcher.c_str(), X_OK) == 0) {
-            return launcher;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 X11Application::X11Application(std::shared_ptr<WindowTracker> tracker, AppIdentity identity)
     : m_tracker(std::move(tracker)), m_identity(std::move(identity))
@@ -50,28 +22,10 @@ bool X11Application::isTerminated() const
     return processEnded(m_identity);
 }
 
-std::optional<std::string> X11Application::currentURL() const
-{
-    if (m_identity.flatpakId) {
-        if (auto launcher = flatpakLauncher(*m_identity.flatpakId)) {
-            return launcher->string();
-        }
-    }
-    if (m_identity.pid > 0) {
-        if (auto executable = processExecutable(processFolder(m_identity.pid))) {
-            return executable->string();
-        }
-    }
-    if (m_identity.entryProgram) {
-        return m_identity.entryProgram->string();
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> X11Application::bundleURL() const
 {
     if (!isTerminated()) {
-        if (auto url = currentURL()) {
+        if (auto url = applicationLocation(m_identity)) {
             m_lastURL = std::move(url);
         }
     }

@@ -25,8 +25,6 @@ public:
     void hide() override;
 
 private:
-    std::optional<std::string> currentURL() const;
-
     std::shared_ptr<WindowTracker> m_tracker;
     AppIdentity m_identity;
     // What a terminated application keeps answering.

@@ -73,14 +73,14 @@ X11Desktop::X11Desktop(SessionSource session)
         return;
     }
     m_changes = std::make_unique<QSocketNotifier>(connection->fileDescriptor(), QSocketNotifier::Read);
-    QObject::connect(m_changes.get(), &QSocketNotifier::activated, m_changes.get(),
-                     [tracker = m_tracker.get(), notifier = m_changes.get()] {
-                         tracker->takeChanges();
-                         // A closed connection stays readable; it has nothing more to say.
-                         if (!tracker->connection()->usable()) {
-                             notifier->setEnabled(false);
-                         }
-                     });
+    QObject::connect(m_changes.get(), &QSocketNotifier::activated, m_changes.get(), [this] {
+        m_tracker->takeChanges();
+        // A closed connection stays readable; it has nothing more to say.
+        if (!m_tracker->connection()->usable()) {
+            m_changes->setEnabled(false);
+            m_reachObservers.notify();
+        }
+    });
 }
 
 X11Desktop::~X11Desktop() = default;
@@ -162,9 +162,20 @@ std::vector<std::shared_ptr<AppWindow>> X11Desktop::windows()
     return result;
 }
 
-void X11Desktop::addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> nativeWindow)
+void X11Desktop::addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> x11Window)
 {
-    m_windows.push_back({std::move(window), std::move(nativeWindow)});
+    m_windows.push_back({std::move(window), std::move(x11Window)});
+}
+
+DesktopReach X11Desktop::reach() const
+{
+    XcbConnection* connection = m_tracker->connection();
+    return connection != nullptr && connection->usable() ? DesktopReach::full : DesktopReach::none;
+}
+
+ObserverToken X11Desktop::observeReach(std::function<void()> handler)
+{
+    return m_reachObservers.add(std::move(handler));
 }
 
 std::optional<SessionDictionary> X11Desktop::sessionDictionary()

@@ -4,7 +4,8 @@
 // a source given at construction, and the two clocks. Without a display there is no
 // front application, no running one and no idle time, which the controller reads as
 // "away". Main thread only.
-#include "platform/Desktop.h"
+#include "platform/Observers.h"
+#include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/x11/WindowTracker.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ class QSocketNotifier;
 
 namespace brelo {
 
-class X11Desktop : public Desktop {
+class X11Desktop : public LinuxDesktop {
 public:
     using SessionSource = std::function<SessionDictionary()>;
 
@@ -39,12 +40,14 @@ public:
     double systemUptime() override;
     double wallClock() override;
 
-    // Makes the window one of this application's, in the order added. Bringing it
-    // forward first lets the window do so through its toolkit, then asks the window
-    // manager to activate it, as a pager would, which focus-stealing prevention lets
-    // through. nativeWindow gives the window's X11 id (0 while it has none); without it
-    // the request goes to this process's first window on screen.
-    void addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> nativeWindow = {});
+    // Full while the display is there.
+    DesktopReach reach() const override;
+    ObserverToken observeReach(std::function<void()> handler) override;
+    // Bringing the window forward first lets the window do so through its toolkit, then
+    // asks the window manager to activate it, as a pager would, which focus-stealing
+    // prevention lets through. Without the window's X11 id the request goes to this
+    // process's first window on screen.
+    void addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> x11Window) override;
 
 private:
     struct OwnWindow {
@@ -56,6 +59,7 @@ private:
     SessionSource m_session;
     std::vector<OwnWindow> m_windows;
     std::unique_ptr<QSocketNotifier> m_changes;
+    Observers m_reachObservers;
 };
 
 } // namespace brelo

@@ -124,10 +124,31 @@ int handOver(const std::string& address)
     return written ? 0 : 1;
 }
 
+// The X server's time now, from the notification of an empty change to a property of the
+// window (which selects property changes): the time a browser puts in its requests.
+xcb_timestamp_t serverTime(xcb_connection_t* connection, xcb_window_t window)
+{
+    const xcb_atom_t marker = atom(connection, "_BRELO_TEST_TIME");
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, marker, XCB_ATOM_STRING, 8, 0, "");
+    xcb_flush(connection);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+        const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        const bool ours = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->atom == marker;
+        const xcb_timestamp_t time = ours ? notify->time : XCB_CURRENT_TIME;
+        std::free(event);
+        if (ours) {
+            return time;
+        }
+    }
+    return XCB_CURRENT_TIME;
+}
+
 // Restores the windows and asks for the first to be activated, as a browser does for a
-// new tab (EWMH source 1, an application).
+// new tab (EWMH source 1, an application, with the time of the request, which window
+// managers that prevent focus stealing weigh).
 void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows)
 {
+    const xcb_timestamp_t now = serverTime(connection, windows.front());
     for (xcb_window_t window : windows) {
         xcb_map_window(connection, window);
     }
@@ -137,7 +158,7 @@ void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vec
     message.window = windows.front();
     message.type = atom(connection, "_NET_ACTIVE_WINDOW");
     message.data.data32[0] = 1;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[1] = now;
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);

@@ -430,10 +430,10 @@ TEST_F(X11DesktopTest, theHoldEndsSoonAfterTheHandOverAndNeverLasts)
         bool held;
     } cases[] = {
         {"while the hand-over runs", 0.0, 9.9, true},
-        {"never for long", 0.0, ForwardHold::longest, false},
-        {"shortly after the hand-over", 102.0, 2.0 + ForwardHold::afterHandOver - 0.1, true},
-        {"a little after the hand-over", 102.0, 2.0 + ForwardHold::afterHandOver, false},
-        {"never for long, however late the hand-over ends", 109.5, ForwardHold::longest, false},
+        {"never for long", 0.0, HandOver::longest, false},
+        {"shortly after the hand-over", 102.0, 2.0 + HandOver::afterEnd - 0.1, true},
+        {"a little after the hand-over", 102.0, 2.0 + HandOver::afterEnd, false},
+        {"never for long, however late the hand-over ends", 109.5, HandOver::longest, false},
     };
     for (const auto& c : cases) {
         const auto ended = std::make_shared<std::atomic<double>>(c.ended);
@@ -449,7 +449,7 @@ TEST_F(X11DesktopTest, withoutItsIdThisProcessesWindowComesForward)
     ASSERT_TRUE(observer);
     ASSERT_TRUE(waitUntil([&] { return observer->wmState(own.id()) == XCB_ICCCM_WM_STATE_NORMAL; }));
     auto other = open({"--class", "other,Other"});
-    desktop().addWindow(std::make_shared<CountingWindow>());
+    desktop().addWindow(std::make_shared<CountingWindow>(), {});
     activate(other.windows.front());
     ASSERT_TRUE(waitForFront(other.process->pid()));
 
@@ -488,7 +488,7 @@ TEST(X11DesktopWithoutDisplay, reportsNoApplicationsAndNoIdleTime)
     EXPECT_TRUE(desktop.runningApplications().empty());
     EXPECT_TRUE(desktop.runningApplicationsWithBundleIdentifier("Anything").empty());
     EXPECT_EQ(desktop.secondsSinceLastInput(), std::nullopt);
-    desktop.addWindow(std::make_shared<CountingWindow>());
+    desktop.addWindow(std::make_shared<CountingWindow>(), {});
     desktop.activateIgnoringOtherApps();
     desktop.windows().front()->makeKeyAndOrderFront();
     EXPECT_EQ(desktop.sessionDictionary(), (SessionDictionary{{std::string(sessionOnConsole), true}}));

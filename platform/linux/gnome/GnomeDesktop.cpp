@@ -1,0 +1,157 @@
+#include "platform/linux/gnome/GnomeDesktop.h"
+
+#include "platform/linux/ClockSeconds.h"
+#include "platform/linux/DetachedLaunch.h"
+#include "platform/linux/gnome/GnomeApplication.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace brelo {
+namespace {
+
+class OwnWindow : public AppWindow {
+public:
+    OwnWindow(std::shared_ptr<AppWindow> window, std::shared_ptr<GnomeWindows> windows)
+        : m_window(std::move(window)), m_windows(std::move(windows))
+    {}
+    std::string identifier() const override { return m_window->identifier(); }
+    void makeKeyAndOrderFront() override
+    {
+        // Wayland gives a client no way to raise itself; the shell does it.
+        m_window->makeKeyAndOrderFront();
+        m_windows->shell().activateOwn();
+    }
+
+private:
+    std::shared_ptr<AppWindow> m_window;
+    std::shared_ptr<GnomeWindows> m_windows;
+};
+
+} // namespace
+
+GnomeDesktop::GnomeDesktop(QDBusConnection sessionBus, SessionSource session)
+    : m_windows(std::make_shared<GnomeWindows>(std::make_unique<GnomeShell>(std::move(sessionBus)))),
+      m_session(std::move(session))
+{
+    m_windows->shell().onStateChanged([this] { m_reachObservers.notify(); });
+}
+
+GnomeDesktop::~GnomeDesktop()
+{
+    // The applications handed out may outlive the desktop; nothing of it is called back.
+    m_windows->shell().onStateChanged({});
+}
+
+AppHandle GnomeDesktop::frontmostApplication()
+{
+    auto identity = m_windows->frontApplication();
+    if (!identity) {
+        return nullptr;
+    }
+    return std::make_shared<GnomeApplication>(m_windows, std::move(*identity));
+}
+
+std::vector<AppHandle> GnomeDesktop::runningApplications()
+{
+    std::vector<AppHandle> result;
+    const auto windows = m_windows->listed();
+    if (!windows) {
+        return result;
+    }
+    std::vector<const AppIdentity*> seen;
+    for (const auto& [window, identity] : *windows) {
+        const bool known = std::any_of(seen.begin(), seen.end(),
+                                       [&](const AppIdentity* other) { return other->sameApplication(identity); });
+        if (!known) {
+            seen.push_back(&identity);
+            result.push_back(std::make_shared<GnomeApplication>(m_windows, identity));
+        }
+    }
+    return result;
+}
+
+std::vector<AppHandle> GnomeDesktop::runningApplicationsWithBundleIdentifier(std::string_view bundleId)
+{
+    std::vector<AppHandle> result;
+    for (auto& app : runningApplications()) {
+        if (app->bundleIdentifier() == bundleId) {
+            result.push_back(std::move(app));
+        }
+    }
+    return result;
+}
+
+void GnomeDesktop::openURL(std::string_view address, std::string_view applicationURL)
+{
+    if (address.empty() || address.front() == '-') {
+        return;
+    }
+    // The outcome is not reported, as the caller ignores it.
+    launchDetached(std::filesystem::path(applicationURL), std::string(address));
+}
+
+void GnomeDesktop::activateIgnoringOtherApps()
+{
+    m_windows->shell().activateOwn();
+}
+
+std::vector<std::shared_ptr<AppWindow>> GnomeDesktop::windows()
+{
+    std::vector<std::shared_ptr<AppWindow>> result;
+    result.reserve(m_own.size());
+    for (const auto& own : m_own) {
+        result.push_back(std::make_shared<OwnWindow>(own, m_windows));
+    }
+    return result;
+}
+
+void GnomeDesktop::addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()>)
+{
+    m_own.push_back(std::move(window));
+}
+
+std::optional<SessionDictionary> GnomeDesktop::sessionDictionary()
+{
+    return m_session ? m_session() : SessionDictionary{};
+}
+
+std::optional<double> GnomeDesktop::secondsSinceLastInput()
+{
+    const auto idle = m_windows->shell().idleMilliseconds();
+    if (!idle) {
+        return std::nullopt;
+    }
+    return static_cast<double>(*idle) / 1000.0;
+}
+
+double GnomeDesktop::systemUptime()
+{
+    return clockSeconds(CLOCK_MONOTONIC);
+}
+
+double GnomeDesktop::wallClock()
+{
+    return clockSeconds(CLOCK_REALTIME);
+}
+
+DesktopReach GnomeDesktop::reach() const
+{
+    switch (m_windows->shell().state()) {
+    case GnomeShell::State::noShell:
+        return DesktopReach::none;
+    case GnomeShell::State::extensionMissing:
+        return DesktopReach::pluginMissing;
+    case GnomeShell::State::connecting:
+    case GnomeShell::State::ready:
+        break;
+    }
+    return DesktopReach::full;
+}
+
+ObserverToken GnomeDesktop::observeReach(std::function<void()> handler)
+{
+    return m_reachObservers.add(std::move(handler));
+}
+
+} // namespace brelo

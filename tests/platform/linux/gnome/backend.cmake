@@ -1,0 +1,26 @@
+# The GNOME Shell desktop against the real shell (wrapped by gnome-session): a native
+# Wayland test window, and the tests, whose own window is a native one too.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Gui)
+add_executable(brelo-wayland-test-window ${CMAKE_CURRENT_LIST_DIR}/WaylandTestWindow.cpp)
+target_link_libraries(brelo-wayland-test-window PRIVATE Qt6::Gui)
+brelo_warnings(brelo-wayland-test-window)
+
+set(BRELO_GNOME_SESSION ${CMAKE_CURRENT_LIST_DIR}/gnome-session)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BRELO_GNOME_SESSION})
+
+add_executable(test-gnome-desktop ${CMAKE_CURRENT_LIST_DIR}/GnomeDesktopTest.cpp)
+target_link_libraries(test-gnome-desktop PRIVATE brelo_platform_linux_gnome Qt6::Gui GTest::gmock)
+target_include_directories(test-gnome-desktop PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(test-gnome-desktop PRIVATE
+  BRELO_WAYLAND_TEST_WINDOW="$<TARGET_FILE:brelo-wayland-test-window>"
+  BRELO_TEST_WINDOW="$<TARGET_FILE:brelo-test-window>")
+add_dependencies(test-gnome-desktop brelo-wayland-test-window brelo-test-window)
+brelo_warnings(test-gnome-desktop)
+gtest_discover_tests(test-gnome-desktop DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "QT_QPA_PLATFORM=wayland;BRELO_GNOME_EXTENSIONS=${BRELO_GNOME_EXTENSIONS_DIR}/brelo-43@app.brelo.client")
+
+brelo_test(test-gnome-without-extension
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GnomeWithoutExtensionTest.cpp
+  LIBS brelo_platform_linux_gnome)
+unset(CMAKE_CROSSCOMPILING_EMULATOR)
