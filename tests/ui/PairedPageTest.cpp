@@ -304,6 +304,34 @@ TEST_F(PairedPage, TheLoginToggleReportsAnItemThatDidNotSwitch)
     EXPECT_FALSE(h.shown("login-error"));
 }
 
+TEST_F(PairedPage, TheStatusLineSaysWhatTheDesktopCannotTellUntilItCan)
+{
+    start();
+    const std::string message = h.client().message();
+    const struct {
+        DesktopReach reach;
+        const char* line;
+    } cases[] = {
+        {DesktopReach::pluginMissing, "请启用 Brelo 的 GNOME 扩展（重新登录后生效）。"},
+        {DesktopReach::none, "此桌面无法提供前台应用，暂不记录使用时长。"},
+    };
+    for (const auto& c : cases) {
+        h.desktopStatus.setReach(c.reach);
+        h.settle();
+        EXPECT_EQ(text("status-message"), c.line);
+    }
+    h.desktopStatus.setReach(DesktopReach::full);
+    h.settle();
+    EXPECT_EQ(text("status-message"), message);
+
+    // Unpaired, the pairing's own messages matter more.
+    h.desktopStatus.setReach(DesktopReach::none);
+    click("unlink");
+    h.family().alert().unlinkButton()->click();
+    h.settle();
+    EXPECT_EQ(text("status-message"), "已停止共享，已清除本机配对和缓存");
+}
+
 TEST_F(PairedPage, TheUnlinkAlertCancelsOrUnlinks)
 {
     start();

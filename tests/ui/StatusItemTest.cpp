@@ -106,6 +106,17 @@ TEST_F(StatusItem, PairingAddsThePauseEntryAndPausingFlipsIt)
     EXPECT_EQ(entries(menu)[3], "暂停共享和限制");
 }
 
+TEST_F(StatusItem, TheMenuSaysWhenTheDesktopCannotTellTheFrontApplication)
+{
+    start(true);
+    h.desktopStatus.setReach(DesktopReach::pluginMissing);
+    h.settle();
+    EXPECT_EQ(entries(menu)[1], "[请启用 Brelo 的 GNOME 扩展（重新登录后生效）。]");
+    h.desktopStatus.setReach(DesktopReach::full);
+    h.settle();
+    EXPECT_EQ(entries(menu)[1], "[" + h.client().message() + "]");
+}
+
 TEST_F(StatusItem, UnlinkingRemovesThePauseEntry)
 {
     start(true);

@@ -12,6 +12,10 @@ brelo_test(test-desktop-entries
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopEntriesTest.cpp
   LIBS brelo_platform_linux_desktop brelo_test_support)
 
+brelo_test(test-desktop-choice
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopChoiceTest.cpp
+  LIBS brelo_platform_linux_desktop)
+
 brelo_test(test-process-info
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProcessInfoTest.cpp
   LIBS brelo_platform_linux_desktop)

@@ -5,6 +5,10 @@ add_executable(brelo-wayland-test-window ${CMAKE_CURRENT_LIST_DIR}/WaylandTestWi
 target_link_libraries(brelo-wayland-test-window PRIVATE Qt6::Gui)
 brelo_warnings(brelo-wayland-test-window)
 
+brelo_test(test-gnome-shell-window
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShellWindowTest.cpp
+  LIBS brelo_platform_linux_gnome)
+
 set(BRELO_GNOME_SESSION ${CMAKE_CURRENT_LIST_DIR}/gnome-session)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${BRELO_GNOME_SESSION})
 
