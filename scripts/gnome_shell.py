@@ -14,7 +14,7 @@ from gi.repository import Gio, GLib
 # Waiting and processes as on the X11 desktop; tests take them from here too.
 from virtual_desktop import Processes, Timeout, wait_for
 
-__all__ = ['GnomeShell', 'ShellError', 'Processes', 'Timeout', 'wait_for']
+__all__ = ['GnomeShell', 'ShellError', 'Processes', 'Timeout', 'wait_for', 'focus_control', 'pair_with_keyboard']
 
 SHELL = ('org.gnome.Shell', '/org/gnome/Shell', 'org.gnome.Shell')
 PROPERTIES = ('org.gnome.Shell', '/org/gnome/Shell', 'org.freedesktop.DBus.Properties')
@@ -173,6 +173,29 @@ class GnomeShell:
             pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);
             pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
         }})()''', f'clicking at {x}, {y}')
+
+
+def focus_control(window, identifier):
+    """Moves the keyboard focus to a control of Brelo's family window (a FamilyWindow of
+    scripts/virtual_desktop.py), as Tab would: on Wayland the accessibility bus gives
+    positions within the window only, so the keyboard is the sure way in."""
+    control = wait_for(f'control {identifier} on screen', lambda: window.showing(identifier) and window.find(identifier))
+    window.pyatspi.Atspi.Component.grab_focus(control)
+    wait_for(f'{identifier} focused', lambda: window.focused(identifier))
+
+
+def pair_with_keyboard(shell, window, code):
+    """Types the code into the family window, ticks the consent and presses connect, as a
+    person would with the keyboard; the window must have the focus."""
+    focus_control(window, 'pair-code')
+    shell.type(code)
+    wait_for('the code in the field', lambda: window.text('pair-code') == code)
+    focus_control(window, 'pair-consent')
+    shell.press('space')
+    wait_for('the consent ticked', lambda: window.checked('pair-consent'))
+    wait_for('connect enabled', lambda: window.enabled('pair-submit'))
+    focus_control(window, 'pair-submit')
+    shell.press('space')
 
 
 if __name__ == '__main__':

@@ -286,20 +286,29 @@ class Desktop:
         return True
 
 
-def application_environment(base, home):
-    """Brelo's environment: X11, a fixed locale, its data, configuration and cache folders
-    in home, no proxy between it and the local service, and sanitizer options it starts
-    under."""
+def application_environment(base, home, wayland=False):
+    """Brelo's environment: X11 (or, with wayland, the session's own choice, which on a
+    Wayland session is a native window), a fixed locale, its data, configuration and cache
+    folders in home, no proxy between it and the local service, and sanitizer options it
+    starts under."""
     home = pathlib.Path(home)
-    env = dict(base, QT_QPA_PLATFORM='xcb', LANG='C.UTF-8', LC_ALL='C.UTF-8',
+    env = dict(base, LANG='C.UTF-8', LC_ALL='C.UTF-8',
                XDG_DATA_HOME=str(home / 'data'), XDG_CONFIG_HOME=str(home / 'config'),
                XDG_CACHE_HOME=str(home / 'cache'), NO_PROXY='127.0.0.1', no_proxy='127.0.0.1')
+    if wayland:
+        env.pop('QT_QPA_PLATFORM', None)
+    else:
+        env['QT_QPA_PLATFORM'] = 'xcb'
     for name in ('https_proxy', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY'):
         env.pop(name, None)
     # libxkbcommon-x11 gives strndup atom names that end at the length it passes, not at a
     # NUL; AddressSanitizer's strict string checks take that for an overflow at start.
     options = [o for o in env.get('ASAN_OPTIONS', '').split(':') if o and not o.startswith('strict_string_checks')]
-    env['ASAN_OPTIONS'] = ':'.join(options + ['strict_string_checks=0'])
+    options.append('strict_string_checks=0')
+    if wayland:
+        # What Qt's Wayland plugin leaves at the end is not Brelo's.
+        env['LSAN_OPTIONS'] = f'suppressions={REPO / "tests" / "support" / "lsan-qt-wayland.supp"}'
+    env['ASAN_OPTIONS'] = ':'.join(options)
     for folder in ('data', 'config', 'cache'):
         (home / folder).mkdir(parents=True, exist_ok=True)
     return env

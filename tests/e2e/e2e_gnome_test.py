@@ -22,7 +22,7 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / 'scripts'))
 # pylint: disable=wrong-import-position
-from gnome_shell import GnomeShell  # noqa: E402
+from gnome_shell import GnomeShell, pair_with_keyboard  # noqa: E402
 from virtual_desktop import (WINDOW_TITLE, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
                              run, wait_for, write_desktop_entry)
 
@@ -78,9 +78,8 @@ class EndToEndOnGnome(unittest.TestCase):
         print(f'{time.monotonic() - self.began:6.1f} s  {what}', flush=True)
 
     def start_brelo(self):
-        env = application_environment(self.env, self.home)
         # The session's own choice of window system, as on a real GNOME desktop.
-        env.pop('QT_QPA_PLATFORM', None)
+        env = application_environment(self.env, self.home, wayland=True)
         self.brelo = self.processes.start('brelo', [os.environ['BRELO_E2E_APP']], env=env)
         window = FamilyWindow(None, self.brelo.pid)
         wait_for('the family window on the accessibility bus', window.published)
@@ -100,24 +99,6 @@ class EndToEndOnGnome(unittest.TestCase):
     def spans(self, **match):
         return [span for span in self.service.received()
                 if all(span.get(key) == value for key, value in match.items())]
-
-    def focus(self, window, identifier):
-        """Moves the keyboard focus to the control, as Tab would."""
-        control = wait_for(f'control {identifier} on screen', lambda: window.showing(identifier) and window.find(identifier))
-        window.pyatspi.Atspi.Component.grab_focus(control)
-        wait_for(f'{identifier} focused', lambda: window.focused(identifier))
-
-    def pair(self, window, code):
-        """Types the code, ticks the consent and presses connect, with the keyboard."""
-        self.focus(window, 'pair-code')
-        self.shell.type(code)
-        wait_for('the code in the field', lambda: window.text('pair-code') == code)
-        self.focus(window, 'pair-consent')
-        self.shell.press('space')
-        wait_for('the consent ticked', lambda: window.checked('pair-consent'))
-        wait_for('connect enabled', lambda: window.enabled('pair-submit'))
-        self.focus(window, 'pair-submit')
-        self.shell.press('space')
 
     def test_pairs_records_idle_and_enforces_on_gnome_wayland(self):
         try:
@@ -140,7 +121,7 @@ class EndToEndOnGnome(unittest.TestCase):
         wait_for('the family window focused', lambda: self.focused_pid() == self.brelo.pid)
 
         self.step('pairing with a fresh code, typed into the window')
-        self.pair(window, self.service.code(child=CHILD, device_name=DEVICE_NAME))
+        pair_with_keyboard(self.shell, window, self.service.code(child=CHILD, device_name=DEVICE_NAME))
         title = f'{CHILD}  ·  {DEVICE_NAME}'
         wait_for('the paired page', lambda: window.text('paired-title') == title, timeout=SYNCED)
         self.assertEqual(window.text('status-title'), '正在共享')
@@ -188,7 +169,14 @@ class EndToEndOnGnome(unittest.TestCase):
         wait_for('spans of the X11 window with its id and name',
                  lambda: self.spans(app=X11_APP_ID, name=X11_APP_NAME, state='active'), timeout=SYNCED)
 
+        # Between two syncs, so that no request is in flight at the quit.
         self.step('quitting')
+
+        def between_syncs():
+            latest = max(span['stop'] for span in self.spans())
+            return time.time() - latest >= 3
+
+        wait_for('a few seconds since the last sync', between_syncs, timeout=SYNCED)
         self.brelo.send_signal(signal.SIGTERM)
         try:
             status = self.brelo.wait(30)

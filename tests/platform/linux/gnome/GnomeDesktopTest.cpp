@@ -85,16 +85,16 @@ pid_t focusedProcess()
     return evaluate(QStringLiteral("global.display.focus_window ? global.display.focus_window.get_pid() : 0")).toInt();
 }
 
-// A key pressed and let go on a keyboard of the shell's own, which counts as the
-// person's input.
+// A key pressed and let go on the keyboard the session made inside the shell, which
+// counts as the person's input.
 void pressKey()
 {
-    evaluate(QStringLiteral("(() => { const Clutter = imports.gi.Clutter;"
-                            " const keyboard = Clutter.get_default_backend().get_default_seat()"
-                            ".create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
-                            " const now = global.get_current_time() * 1000;"
-                            " keyboard.notify_keyval(now, Clutter.KEY_Shift_L, Clutter.KeyState.PRESSED);"
-                            " keyboard.notify_keyval(now + 1000, Clutter.KEY_Shift_L, Clutter.KeyState.RELEASED);"
+    evaluate(QStringLiteral("(() => { const { Clutter, GLib } = imports.gi;"
+                            " const keyboard = globalThis.breloTestInput.keyboard;"
+                            " keyboard.notify_keyval(GLib.get_monotonic_time(), Clutter.KEY_Shift_L,"
+                            " Clutter.KeyState.PRESSED);"
+                            " keyboard.notify_keyval(GLib.get_monotonic_time(), Clutter.KEY_Shift_L,"
+                            " Clutter.KeyState.RELEASED);"
                             " return true; })()"));
 }
 
@@ -158,14 +158,25 @@ protected:
         return open({BRELO_WAYLAND_TEST_WINDOW, "--app-id", appId, "--windows", std::to_string(windows)});
     }
 
+    // The front application once it is the process's; nothing when it did not become so.
     AppHandle waitForFront(pid_t pid)
     {
         AppHandle front;
-        deliverUntil([&] {
+        const bool came = deliverUntil([&] {
             front = desktop().frontmostApplication();
             return front && front->processIdentifier() == pid;
         });
-        return front;
+        return came ? front : nullptr;
+    }
+
+    // Brelo's window stand-in, on screen and in front: a window that maps after others
+    // takes the focus from them.
+    void showOwn(OwnWindow& own)
+    {
+        own.resize(400, 300);
+        own.show();
+        desktop().addWindow(std::make_shared<WindowStandIn>(own), {});
+        ASSERT_TRUE(deliverUntil([] { return focusedProcess() == ::getpid(); })) << "the own window did not map";
     }
 
     std::unique_ptr<GnomeDesktop> m_desktop;
@@ -240,9 +251,7 @@ TEST_F(GnomeDesktopTest, runningApplicationsGroupTheWindowsOfEachApplication)
 TEST_F(GnomeDesktopTest, hidingMinimisesEveryWindowAndTheOwnWindowComesForward)
 {
     OwnWindow own;
-    own.resize(400, 300);
-    own.show();
-    desktop().addWindow(std::make_shared<WindowStandIn>(own), {});
+    showOwn(own);
     const auto other = openWayland("org.brelo.Forbidden", 2);
     const AppHandle front = waitForFront(other->pid());
     ASSERT_TRUE(front);
@@ -262,9 +271,7 @@ TEST_F(GnomeDesktopTest, aBrowserHandedAnAddressTakesItAndStaysHiddenAndBehind)
     const std::string handOver = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/hand-over";
     ::setenv("BRELO_TEST_WINDOW_HANDOVER", handOver.c_str(), 1);
     OwnWindow own;
-    own.resize(400, 300);
-    own.show();
-    desktop().addWindow(std::make_shared<WindowStandIn>(own), {});
+    showOwn(own);
     const auto browser = open({BRELO_TEST_WINDOW, "--class", "browser,Browser", "--take-addresses"});
     const AppHandle app = waitForFront(browser->pid());
     ASSERT_TRUE(app);
@@ -293,9 +300,10 @@ TEST_F(GnomeDesktopTest, idleTimeGrowsWithoutInputAndStartsAgainWithIt)
         return idle && *idle >= 1.5;
     })) << "the idle time did not grow";
     pressKey();
-    idle = desktop().secondsSinceLastInput();
-    ASSERT_TRUE(idle);
-    EXPECT_LT(*idle, 1.0);
+    EXPECT_TRUE(deliverUntil([&] {
+        idle = desktop().secondsSinceLastInput();
+        return idle && *idle < 1.0;
+    })) << "the idle time did not start again";
 }
 
 TEST_F(GnomeDesktopTest, anExtensionSwitchedOffIsSwitchedOnAgain)
@@ -311,13 +319,21 @@ TEST_F(GnomeDesktopTest, anExtensionSwitchedOffIsSwitchedOnAgain)
     EXPECT_EQ(desktop().reach(), DesktopReach::full);
 }
 
+// One application for the whole executable, made before the first test (not for the
+// listing of the tests): the test's own window is a native Wayland one, as Brelo's is.
+class WaylandApplication : public ::testing::Environment {
+public:
+    void SetUp() override { m_application = std::make_unique<QGuiApplication>(m_argc, m_argv); }
+    void TearDown() override { m_application.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[20] = "test-gnome-desktop";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QGuiApplication> m_application;
+};
+
+const ::testing::Environment* const application = ::testing::AddGlobalTestEnvironment(new WaylandApplication);
+
 } // namespace
 } // namespace brelo
-
-int main(int argc, char** argv)
-{
-    // The test's own window is a native Wayland one, as Brelo's is.
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
-}
