@@ -118,11 +118,7 @@ std::optional<SessionDictionary> GnomeDesktop::sessionDictionary()
 
 std::optional<double> GnomeDesktop::secondsSinceLastInput()
 {
-    const auto idle = m_windows->shell().idleMilliseconds();
-    if (!idle) {
-        return std::nullopt;
-    }
-    return static_cast<double>(*idle) / 1000.0;
+    return m_windows->shell().secondsSinceLastInput();
 }
 
 double GnomeDesktop::systemUptime()

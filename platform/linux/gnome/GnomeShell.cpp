@@ -14,13 +14,10 @@ const QString shellPath = QStringLiteral("/org/gnome/Shell");
 const QString extensionsInterface = QStringLiteral("org.gnome.Shell.Extensions");
 const QString breloPath = QStringLiteral("/app/brelo/Shell");
 const QString breloInterface = QStringLiteral("app.brelo.Shell");
-const QString idlePath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
-const QString idleInterface = QStringLiteral("org.gnome.Mutter.IdleMonitor");
 
 // The shell answers within milliseconds; one that does not must not hold up the
 // application for long.
 constexpr int callTimeout = 1000;
-constexpr int quickTimeout = 250;
 // A registration refused because another client holds it (an instance that is ending)
 // or because the extension is still coming up is tried again after this long.
 constexpr int retryMilliseconds = 2000;
@@ -53,7 +50,7 @@ const char* GnomeShell::extensionFor(const QString& shellVersion)
 }
 
 GnomeShell::GnomeShell(QDBusConnection bus)
-    : m_bus(std::move(bus)), m_watcher(shellService, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
+    : m_bus(std::move(bus)), m_watcher(shellService, m_bus, QDBusServiceWatcher::WatchForOwnerChange), m_idle(m_bus)
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
@@ -82,6 +79,7 @@ void GnomeShell::attach(const QString& owner)
 {
     ++m_generation;
     m_owner = owner;
+    m_idle.attach(m_owner);
     // Subscribe first, so that no change between the reading and the subscription is lost.
     m_bus.connect(m_owner, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"), this,
                   SLOT(extensionStateChanged(QString, QVariantMap)));
@@ -103,6 +101,7 @@ void GnomeShell::detach()
 {
     ++m_generation;
     m_retry.stop();
+    m_idle.detach();
     if (!m_owner.isEmpty()) {
         m_bus.disconnect(m_owner, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"), this,
                          SLOT(extensionStateChanged(QString, QVariantMap)));
@@ -266,20 +265,6 @@ void GnomeShell::activateOwn(int attemptsLeft)
                  });
              }
          });
-}
-
-std::optional<std::uint64_t> GnomeShell::idleMilliseconds()
-{
-    if (m_owner.isEmpty()) {
-        return std::nullopt;
-    }
-    const QDBusMessage reply =
-        m_bus.call(call(idlePath, idleInterface, QStringLiteral("GetIdletime")), QDBus::Block, quickTimeout);
-    if (!isReply(reply) || reply.arguments().isEmpty() ||
-        reply.arguments().constFirst().metaType().id() != QMetaType::ULongLong) {
-        return std::nullopt;
-    }
-    return reply.arguments().constFirst().toULongLong();
 }
 
 void GnomeShell::setState(State state)

@@ -3,6 +3,7 @@
 # and its client here over QtDBus.
 add_library(brelo_platform_linux_gnome STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ShellWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MutterIdleMonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GnomeShell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GnomeWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GnomeApplication.cpp
