@@ -58,6 +58,21 @@ def peak_resident_kib(pid):
     raise RuntimeError('no VmHWM')
 
 
+def per_thread_figures(before, after):
+    """What each thread running at the end did between the two readings of threads()."""
+    figures = []
+    for tid, (name, on_cpu, switches) in sorted(after.items(), key=lambda item: int(item[0])):
+        _, cpu_before, switches_before = before.get(tid, (name, 0, 0))
+        figures.append({'thread': name, 'cpu_ms': (on_cpu - cpu_before) / 1e6, 'wakeups': switches - switches_before})
+    return figures
+
+
+def print_threads(per_thread, elapsed):
+    for entry in per_thread:
+        print(f'    {entry["thread"]:<16} {entry["cpu_ms"] * 60.0 / elapsed:7.1f} ms/min '
+              f'{entry["wakeups"] / elapsed:6.2f} wake-ups/s')
+
+
 def main(app, service_binary, state, port, out, seconds):
     out = pathlib.Path(out)
     shutil.rmtree(out, ignore_errors=True)
@@ -102,11 +117,7 @@ def main(app, service_binary, state, port, out, seconds):
         ended_threads = set(before_threads) - set(after_threads)
         processes.stop(brelo)
 
-    per_thread = []
-    for tid, (name, on_cpu, switches) in sorted(after_threads.items(), key=lambda item: int(item[0])):
-        _, cpu_before, switches_before = before_threads.get(tid, (name, 0, 0))
-        per_thread.append({'thread': name, 'cpu_ms': (on_cpu - cpu_before) / 1e6,
-                           'wakeups': switches - switches_before})
+    per_thread = per_thread_figures(before_threads, after_threads)
     brelo_cpu_ms = sum(entry['cpu_ms'] for entry in per_thread)
     per_minute = 60.0 / elapsed
     figures = {
@@ -129,9 +140,7 @@ def main(app, service_binary, state, port, out, seconds):
           f'({ratio:.1f} times Brelo; goal more than 10)')
     print(f'  peak resident     {figures["brelo_peak_resident_mib"]:8.1f} MiB (goal under 60)')
     print(f'  wake-ups          {figures["brelo_wakeups_per_second"]:8.2f} per second (goal about 1)')
-    for entry in per_thread:
-        print(f'    {entry["thread"]:<16} {entry["cpu_ms"] * per_minute:7.1f} ms/min '
-              f'{entry["wakeups"] / elapsed:6.2f} wake-ups/s')
+    print_threads(per_thread, elapsed)
     if ended_threads:
         print(f'  ({len(ended_threads)} threads ended in the window; the tick figure counts their time)')
     print(f'Figures in {out / "footprint.json"}')

@@ -12,21 +12,15 @@ namespace brelo {
 
 class NoForegroundDesktop : public LinuxDesktop {
 public:
-    using SessionSource = std::function<SessionDictionary()>;
-
-    explicit NoForegroundDesktop(SessionSource session) : m_session(std::move(session)) {}
+    explicit NoForegroundDesktop(SessionSource session) : LinuxDesktop(std::move(session)) {}
 
     AppHandle frontmostApplication() override { return nullptr; }
     std::vector<AppHandle> runningApplications() override { return {}; }
-    std::vector<AppHandle> runningApplicationsWithBundleIdentifier(std::string_view) override { return {}; }
     // Runs applicationURL with the address as its only argument, as everywhere.
     void openURL(std::string_view address, std::string_view applicationURL) override;
     void activateIgnoringOtherApps() override {}
     std::vector<std::shared_ptr<AppWindow>> windows() override { return m_own; }
-    std::optional<SessionDictionary> sessionDictionary() override;
     std::optional<double> secondsSinceLastInput() override { return std::nullopt; }
-    double systemUptime() override;
-    double wallClock() override;
 
     DesktopReach reach() const override { return DesktopReach::none; }
     // Never changes.
@@ -37,7 +31,6 @@ public:
     }
 
 private:
-    SessionSource m_session;
     std::vector<std::shared_ptr<AppWindow>> m_own;
 };
 

@@ -14,6 +14,7 @@ add_library(brelo_platform_linux_session STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LogindSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScreenSaverWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinuxNotifications.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinuxDesktop.cpp
 )
 set_target_properties(brelo_platform_linux_session PROPERTIES AUTOMOC ON)
 target_link_libraries(brelo_platform_linux_session

@@ -5,34 +5,24 @@
 namespace brelo {
 
 GnomeApplication::GnomeApplication(std::shared_ptr<GnomeWindows> windows, AppIdentity identity)
-    : m_windows(std::move(windows)), m_identity(std::move(identity))
+    : IdentifiedApplication(std::move(identity)), m_windows(std::move(windows))
 {}
 
 bool GnomeApplication::isActive() const
 {
     const auto front = m_windows->frontApplication();
-    return front && front->sameApplication(m_identity) && !isTerminated();
+    return front && front->sameApplication(identity()) && !isTerminated();
 }
 
 bool GnomeApplication::isTerminated() const
 {
-    if (m_identity.pid > 0) {
-        return processEnded(m_identity);
+    if (identity().pid > 0) {
+        return processEnded(identity());
     }
     // Without a process to follow, the application lasts as long as one of its windows.
     const auto windows = m_windows->listed();
     return windows && std::none_of(windows->begin(), windows->end(),
-                                   [this](const auto& listed) { return listed.second.sameApplication(m_identity); });
-}
-
-std::optional<std::string> GnomeApplication::bundleURL() const
-{
-    if (!isTerminated()) {
-        if (auto url = applicationLocation(m_identity)) {
-            m_lastURL = std::move(url);
-        }
-    }
-    return m_lastURL;
+                                   [this](const auto& listed) { return listed.second.sameApplication(identity()); });
 }
 
 ActivationPolicy GnomeApplication::activationPolicy() const
@@ -46,8 +36,8 @@ ActivationPolicy GnomeApplication::activationPolicy() const
     }
     bool shown = false;
     bool onTaskbar = false;
-    for (const auto& [window, identity] : *windows) {
-        if (identity.sameApplication(m_identity)) {
+    for (const auto& [window, owner] : *windows) {
+        if (owner.sameApplication(identity())) {
             shown = true;
             onTaskbar = onTaskbar || window.taskbar;
         }
@@ -60,7 +50,7 @@ ActivationPolicy GnomeApplication::activationPolicy() const
 
 void GnomeApplication::hide()
 {
-    m_windows->minimize(m_identity);
+    m_windows->minimize(identity());
 }
 
 } // namespace brelo

@@ -1,11 +1,8 @@
 #include "platform/linux/gnome/GnomeDesktop.h"
 
-#include "platform/linux/ClockSeconds.h"
-#include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/gnome/GnomeApplication.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace brelo {
 namespace {
@@ -31,8 +28,8 @@ private:
 } // namespace
 
 GnomeDesktop::GnomeDesktop(QDBusConnection sessionBus, SessionSource session)
-    : m_windows(std::make_shared<GnomeWindows>(std::make_unique<GnomeShell>(std::move(sessionBus)))),
-      m_session(std::move(session))
+    : LinuxDesktop(std::move(session)),
+      m_windows(std::make_shared<GnomeWindows>(std::make_unique<GnomeShell>(std::move(sessionBus))))
 {
     m_windows->shell().onStateChanged([this] { m_reachObservers.notify(); });
 }
@@ -71,24 +68,10 @@ std::vector<AppHandle> GnomeDesktop::runningApplications()
     return result;
 }
 
-std::vector<AppHandle> GnomeDesktop::runningApplicationsWithBundleIdentifier(std::string_view bundleId)
-{
-    std::vector<AppHandle> result;
-    for (auto& app : runningApplications()) {
-        if (app->bundleIdentifier() == bundleId) {
-            result.push_back(std::move(app));
-        }
-    }
-    return result;
-}
-
 void GnomeDesktop::openURL(std::string_view address, std::string_view applicationURL)
 {
-    if (address.empty() || address.front() == '-') {
-        return;
-    }
     // The outcome is not reported, as the caller ignores it.
-    launchDetached(std::filesystem::path(applicationURL), std::string(address));
+    launchWithAddress(address, applicationURL);
 }
 
 void GnomeDesktop::activateIgnoringOtherApps()
@@ -111,24 +94,9 @@ void GnomeDesktop::addWindow(std::shared_ptr<AppWindow> window, std::function<st
     m_own.push_back(std::move(window));
 }
 
-std::optional<SessionDictionary> GnomeDesktop::sessionDictionary()
-{
-    return m_session ? m_session() : SessionDictionary{};
-}
-
 std::optional<double> GnomeDesktop::secondsSinceLastInput()
 {
     return m_windows->shell().secondsSinceLastInput();
-}
-
-double GnomeDesktop::systemUptime()
-{
-    return clockSeconds(CLOCK_MONOTONIC);
-}
-
-double GnomeDesktop::wallClock()
-{
-    return clockSeconds(CLOCK_REALTIME);
 }
 
 DesktopReach GnomeDesktop::reach() const

@@ -1,8 +1,7 @@
 #pragma once
 // The desktop session on GNOME Shell (Wayland, also X11), through Brelo's GNOME Shell
 // extension: the focused window and the windows there are, minimising and activating;
-// idle time from mutter's idle monitor; the session dictionary from a source given at
-// construction; the two clocks. Until the extension answers there is no front
+// idle time from mutter's idle monitor. Until the extension answers there is no front
 // application, which the controller reads as "away". Main thread only.
 #include "platform/Observers.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -19,14 +18,11 @@ namespace brelo {
 
 class GnomeDesktop : public LinuxDesktop {
 public:
-    using SessionSource = std::function<SessionDictionary()>;
-
     GnomeDesktop(QDBusConnection sessionBus, SessionSource session);
     ~GnomeDesktop() override;
 
     AppHandle frontmostApplication() override;
     std::vector<AppHandle> runningApplications() override;
-    std::vector<AppHandle> runningApplicationsWithBundleIdentifier(std::string_view bundleId) override;
     // Runs applicationURL with the address as its only argument. Addresses that a
     // program could take for an option (a leading '-') are not passed. The shell's
     // focus-stealing prevention keeps the application that takes the address where it is
@@ -35,10 +31,7 @@ public:
     void openURL(std::string_view address, std::string_view applicationURL) override;
     void activateIgnoringOtherApps() override;
     std::vector<std::shared_ptr<AppWindow>> windows() override;
-    std::optional<SessionDictionary> sessionDictionary() override;
     std::optional<double> secondsSinceLastInput() override;
-    double systemUptime() override;
-    double wallClock() override;
 
     DesktopReach reach() const override;
     ObserverToken observeReach(std::function<void()> handler) override;
@@ -47,7 +40,6 @@ public:
 
 private:
     std::shared_ptr<GnomeWindows> m_windows;
-    SessionSource m_session;
     std::vector<std::shared_ptr<AppWindow>> m_own;
     Observers m_reachObservers;
 };

@@ -5,31 +5,21 @@
 namespace brelo {
 
 X11Application::X11Application(std::shared_ptr<WindowTracker> tracker, AppIdentity identity)
-    : m_tracker(std::move(tracker)), m_identity(std::move(identity))
+    : IdentifiedApplication(std::move(identity)), m_tracker(std::move(tracker))
 {}
 
 bool X11Application::isActive() const
 {
     const auto active = m_tracker->activeApplication();
-    return active && active->sameApplication(m_identity) && !isTerminated();
+    return active && active->sameApplication(identity()) && !isTerminated();
 }
 
 bool X11Application::isTerminated() const
 {
-    if (m_identity.pid <= 0) {
-        return m_tracker->windowsOf(m_identity).empty();
+    if (identity().pid <= 0) {
+        return m_tracker->windowsOf(identity()).empty();
     }
-    return processEnded(m_identity);
-}
-
-std::optional<std::string> X11Application::bundleURL() const
-{
-    if (!isTerminated()) {
-        if (auto url = applicationLocation(m_identity)) {
-            m_lastURL = std::move(url);
-        }
-    }
-    return m_lastURL;
+    return processEnded(identity());
 }
 
 ActivationPolicy X11Application::activationPolicy() const
@@ -41,7 +31,7 @@ ActivationPolicy X11Application::activationPolicy() const
     if (connection == nullptr) {
         return m_lastPolicy;
     }
-    const auto looks = connection->looks(m_tracker->windowsOf(m_identity));
+    const auto looks = connection->looks(m_tracker->windowsOf(identity()));
     const auto shown = [](const WindowLook& look) { return look.shown; };
     const auto onTaskbar = [](const WindowLook& look) { return look.shown && look.normal && !look.skipTaskbar; };
     if (std::any_of(looks.begin(), looks.end(), onTaskbar)) {
@@ -56,7 +46,7 @@ ActivationPolicy X11Application::activationPolicy() const
 
 void X11Application::hide()
 {
-    for (XWindow window : m_tracker->windowsOf(m_identity)) {
+    for (XWindow window : m_tracker->windowsOf(identity())) {
         m_tracker->iconify(window);
     }
 }

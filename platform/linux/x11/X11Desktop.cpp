@@ -1,7 +1,5 @@
 #include "platform/linux/x11/X11Desktop.h"
 
-#include "platform/linux/ClockSeconds.h"
-#include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/x11/X11Application.h"
 
 #include <QtCore/QCoreApplication>
@@ -66,7 +64,7 @@ private:
 } // namespace
 
 X11Desktop::X11Desktop(SessionSource session)
-    : m_tracker(std::make_shared<WindowTracker>(XcbConnection::open())), m_session(std::move(session))
+    : LinuxDesktop(std::move(session)), m_tracker(std::make_shared<WindowTracker>(XcbConnection::open()))
 {
     XcbConnection* connection = m_tracker->connection();
     if (connection == nullptr || QCoreApplication::instance() == nullptr) {
@@ -112,22 +110,8 @@ std::vector<AppHandle> X11Desktop::runningApplications()
     return result;
 }
 
-std::vector<AppHandle> X11Desktop::runningApplicationsWithBundleIdentifier(std::string_view bundleId)
-{
-    std::vector<AppHandle> result;
-    for (auto& app : runningApplications()) {
-        if (app->bundleIdentifier() == bundleId) {
-            result.push_back(std::move(app));
-        }
-    }
-    return result;
-}
-
 void X11Desktop::openURL(std::string_view address, std::string_view applicationURL)
 {
-    if (address.empty() || address.front() == '-') {
-        return;
-    }
     // The windows of the application that takes the address, when it runs already.
     std::vector<XWindow> windows;
     for (auto& [window, identity] : m_tracker->listedWindows()) {
@@ -136,9 +120,9 @@ void X11Desktop::openURL(std::string_view address, std::string_view applicationU
         }
     }
     // The outcome is not reported, as the caller ignores it.
-    auto launch = launchDetached(std::filesystem::path(applicationURL), std::string(address));
-    if (launch.error == 0) {
-        m_tracker->holdBack(std::move(windows), std::move(launch.ended));
+    auto launch = launchWithAddress(address, applicationURL);
+    if (launch && launch->error == 0) {
+        m_tracker->holdBack(std::move(windows), std::move(launch->ended));
     }
 }
 
@@ -178,11 +162,6 @@ ObserverToken X11Desktop::observeReach(std::function<void()> handler)
     return m_reachObservers.add(std::move(handler));
 }
 
-std::optional<SessionDictionary> X11Desktop::sessionDictionary()
-{
-    return m_session ? m_session() : SessionDictionary{};
-}
-
 std::optional<double> X11Desktop::secondsSinceLastInput()
 {
     XcbConnection* connection = m_tracker->connection();
@@ -194,16 +173,6 @@ std::optional<double> X11Desktop::secondsSinceLastInput()
         return std::nullopt;
     }
     return static_cast<double>(*idle) / 1000.0;
-}
-
-double X11Desktop::systemUptime()
-{
-    return clockSeconds(CLOCK_MONOTONIC);
-}
-
-double X11Desktop::wallClock()
-{
-    return clockSeconds(CLOCK_REALTIME);
 }
 
 } // namespace brelo

@@ -1,8 +1,7 @@
 #pragma once
 // The desktop session on an X11 desktop: applications from the window manager's EWMH
-// properties, idle time from the MIT-SCREEN-SAVER extension, the session dictionary from
-// a source given at construction, and the two clocks. Without a display there is no
-// front application, no running one and no idle time, which the controller reads as
+// properties, idle time from the MIT-SCREEN-SAVER extension. Without a display there is
+// no front application, no running one and no idle time, which the controller reads as
 // "away". Main thread only.
 #include "platform/Observers.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -18,8 +17,6 @@ namespace brelo {
 
 class X11Desktop : public LinuxDesktop {
 public:
-    using SessionSource = std::function<SessionDictionary()>;
-
     // Connects to $DISPLAY. Where a Qt event loop runs, the window manager's change events
     // are read as they arrive, so that they never pile up while nobody asks.
     explicit X11Desktop(SessionSource session);
@@ -27,7 +24,6 @@ public:
 
     AppHandle frontmostApplication() override;
     std::vector<AppHandle> runningApplications() override;
-    std::vector<AppHandle> runningApplicationsWithBundleIdentifier(std::string_view bundleId) override;
     // Runs applicationURL with the address as its only argument. Addresses that a
     // program could take for an option (a leading '-') are not passed. When that program
     // runs already, its windows are held back while it takes the address (ForwardHold).
@@ -35,10 +31,7 @@ public:
     // Activates the first of this application's windows that is on screen.
     void activateIgnoringOtherApps() override;
     std::vector<std::shared_ptr<AppWindow>> windows() override;
-    std::optional<SessionDictionary> sessionDictionary() override;
     std::optional<double> secondsSinceLastInput() override;
-    double systemUptime() override;
-    double wallClock() override;
 
     // Full while the display is there.
     DesktopReach reach() const override;
@@ -56,7 +49,6 @@ private:
     };
 
     std::shared_ptr<WindowTracker> m_tracker;
-    SessionSource m_session;
     std::vector<OwnWindow> m_windows;
     std::unique_ptr<QSocketNotifier> m_changes;
     Observers m_reachObservers;

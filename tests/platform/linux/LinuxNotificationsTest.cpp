@@ -3,6 +3,7 @@
 // from tests/platform/linux/desktop-session.
 #include "platform/linux/LinuxNotifications.h"
 #include "tests/platform/linux/Spawned.h"
+#include "tests/support/DeliverUntil.h"
 #include "tests/support/ScopedVariable.h"
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@
 namespace brelo {
 namespace {
 
+using test::deliverUntil;
 using test::ScopedVariable;
 using test::Spawned;
 
@@ -31,19 +33,6 @@ const QString managerPath = QStringLiteral("/org/freedesktop/login1");
 const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
-
-// Lets the event loop deliver until the condition holds or the time is up.
-bool deliverUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 QDBusMessage call(QDBusConnection bus, const QString& service, const QString& path, const QString& interface,
                   const QString& method, const QVariantList& arguments = {})

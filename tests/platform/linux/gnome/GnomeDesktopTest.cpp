@@ -5,6 +5,7 @@
 // the session's test-only probe extension opens).
 #include "platform/linux/gnome/GnomeDesktop.h"
 #include "tests/platform/linux/Spawned.h"
+#include "tests/support/DeliverUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,20 +26,8 @@
 namespace brelo {
 namespace {
 
+using test::deliverUntil;
 using test::Spawned;
-
-// Lets the event loop deliver until the condition holds or the time is up.
-bool deliverUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // What the shell makes of the JavaScript expression, as JSON; fails the test when the
 // shell does not answer or the expression fails.

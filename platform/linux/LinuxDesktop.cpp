@@ -1,0 +1,44 @@
+#include "platform/linux/LinuxDesktop.h"
+
+#include "platform/linux/ClockSeconds.h"
+
+#include <filesystem>
+#include <string>
+
+namespace brelo {
+
+std::vector<AppHandle> LinuxDesktop::runningApplicationsWithBundleIdentifier(std::string_view bundleId)
+{
+    std::vector<AppHandle> result;
+    for (auto& app : runningApplications()) {
+        if (app->bundleIdentifier() == bundleId) {
+            result.push_back(std::move(app));
+        }
+    }
+    return result;
+}
+
+std::optional<SessionDictionary> LinuxDesktop::sessionDictionary()
+{
+    return m_session ? m_session() : SessionDictionary{};
+}
+
+double LinuxDesktop::systemUptime()
+{
+    return clockSeconds(CLOCK_MONOTONIC);
+}
+
+double LinuxDesktop::wallClock()
+{
+    return clockSeconds(CLOCK_REALTIME);
+}
+
+std::optional<Launch> LinuxDesktop::launchWithAddress(std::string_view address, std::string_view applicationURL)
+{
+    if (address.empty() || address.front() == '-') {
+        return std::nullopt;
+    }
+    return launchDetached(std::filesystem::path(applicationURL), std::string(address));
+}
+
+} // namespace brelo
