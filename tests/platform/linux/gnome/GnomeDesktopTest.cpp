@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"anXwaylandWindowByTheEntryOfItsClass", false, "brelo-x-editor", "org.brelo.XEditor",
                                    "Name=X Editor\nStartupWMClass=brelo-x-editor\n", "org.brelo.XEditor", "X Editor"},
                       IdentityCase{"aNativeWindowWithoutAnEntryByItsAppId", true, "org.brelo.NoEntry", "", "",
-                                   "org.brelo.NoEntry", "org.brelo.NoEntry"},
+                                   "org.brelo.noentry", "org.brelo.NoEntry"},
                       IdentityCase{"aBrowserUnderTheIdentifierOfTheBrowserTables", true, "chromium", "chromium",
                                    "Name=Chromium Web Browser\n", "org.chromium.Chromium", "Chromium Web Browser"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -171,7 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "viewer",
                      "查看器"},
         IdentityCase{
-            "ClassWithoutAnyEntry", {"--class", "lonely,Lonely"}, "other.desktop", "Name=Other\n", "Lonely", "Lonely"}),
+            "ClassWithoutAnyEntry", {"--class", "lonely,Lonely"}, "other.desktop", "Name=Other\n", "lonely", "Lonely"},
+        IdentityCase{"ClassOutsideThePatternMadeIntoAnIdentifier",
+                     {"--class", "my app,My App/2 测试"},
+                     "other.desktop",
+                     "Name=Other\n",
+                     "my-app-2---",
+                     "My App/2 测试"},
+        IdentityCase{"BrowserWithoutAnEntryByItsClass",
+                     {"--class", "google-chrome,Google-chrome"},
+                     "other.desktop",
+                     "Name=Other\n",
+                     "com.google.Chrome",
+                     "Google-chrome"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct PolicyCase {
