@@ -20,7 +20,11 @@ std::vector<AppHandle> LinuxDesktop::runningApplicationsWithBundleIdentifier(std
 
 std::optional<SessionDictionary> LinuxDesktop::sessionDictionary()
 {
-    return m_session ? m_session() : SessionDictionary{};
+    SessionDictionary session = m_session ? m_session() : SessionDictionary{};
+    if (screenLockedHere()) {
+        session.insert_or_assign(std::string(sessionScreenIsLocked), true);
+    }
+    return session;
 }
 
 double LinuxDesktop::systemUptime()

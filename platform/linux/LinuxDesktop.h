@@ -25,12 +25,16 @@ public:
     virtual void addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> x11Window) = 0;
 
     std::vector<AppHandle> runningApplicationsWithBundleIdentifier(std::string_view bundleId) final;
+    // The source's, and locked where the desktop itself sees a locked screen.
     std::optional<SessionDictionary> sessionDictionary() final;
     double systemUptime() final;
     double wallClock() final;
 
 protected:
     explicit LinuxDesktop(SessionSource session) : m_session(std::move(session)) {}
+
+    // A locked screen that the session's source does not know of.
+    virtual bool screenLockedHere() { return false; }
 
     // Runs applicationURL with the address as its only argument, the way openURL does
     // everywhere; nothing for an address that a program could take for an option (a

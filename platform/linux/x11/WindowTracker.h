@@ -6,6 +6,7 @@
 #include "platform/linux/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/x11/ForwardHold.h"
+#include "platform/linux/x11/ScreenLockWatch.h"
 #include "platform/linux/x11/XcbConnection.h"
 
 #include <atomic>
@@ -39,6 +40,9 @@ public:
     // application (see ForwardHold); replaces an earlier hold.
     void holdBack(std::vector<XWindow> windows, std::shared_ptr<const std::atomic<double>> launcherEnded);
 
+    // Whether a locker that tells nobody else has locked the screen (ScreenLockWatch).
+    bool screenLocked();
+
     // Null without a display.
     XcbConnection* connection() { return m_connection.get(); }
 
@@ -53,8 +57,9 @@ private:
     std::vector<XWindow> m_clients;
     bool m_clientsKnown = false;
     std::map<XWindow, AppIdentity> m_identities;
-    // After the connection, which it uses until it ends.
+    // After the connection, which they use until they end.
     std::unique_ptr<ForwardHold> m_hold;
+    std::unique_ptr<ScreenLockWatch> m_lock;
 };
 
 } // namespace brelo

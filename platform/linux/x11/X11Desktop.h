@@ -42,6 +42,9 @@ public:
     // process's first window on screen.
     void addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> x11Window) override;
 
+protected:
+    bool screenLockedHere() override { return m_tracker->screenLocked(); }
+
 private:
     struct OwnWindow {
         std::shared_ptr<AppWindow> window;

@@ -111,9 +111,14 @@ XcbConnection::XcbConnection(xcb_connection_t* connection, int screen) : m_conne
     internAtoms();
     checkExtensions();
     // The active window and the client list are followed through their change events,
-    // so that a question about them costs a round trip only after a change.
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // so that a question about them costs a round trip only after a change; so are the
+    // windows mapped beside the window manager and the screen saver's state, which tell a
+    // locked screen.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root(), XCB_CW_EVENT_MASK, &mask);
+    if (m_screenSaver) {
+        xcb_screensaver_select_input(connection, root(), XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+    }
     xcb_flush(connection);
 }
 
@@ -137,13 +142,15 @@ xcb_window_t XcbConnection::root() const
 
 void XcbConnection::internAtoms()
 {
-    constexpr std::array<std::string_view, 3> names = {"WM_STATE", "WM_CHANGE_STATE", "_GTK_APPLICATION_ID"};
+    constexpr std::array<std::string_view, 5> names = {"WM_STATE", "WM_CHANGE_STATE", "_GTK_APPLICATION_ID",
+                                                       "_SCREENSAVER_STATUS", "LOCK"};
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i) {
         cookies[i] =
             xcb_intern_atom(m_connection.get(), 0, static_cast<std::uint16_t>(names[i].size()), names[i].data());
     }
-    std::array<xcb_atom_t*, names.size()> targets = {&m_wmState, &m_wmChangeState, &m_gtkApplicationId};
+    std::array<xcb_atom_t*, names.size()> targets = {&m_wmState, &m_wmChangeState, &m_gtkApplicationId,
+                                                     &m_xscreensaverStatus, &m_lock};
     for (std::size_t i = 0; i < names.size(); ++i) {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_connection.get(), cookies[i], nullptr));
         *targets[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
@@ -162,6 +169,7 @@ void XcbConnection::checkExtensions()
     }
     const xcb_query_extension_reply_t* saver = xcb_get_extension_data(connection, &xcb_screensaver_id);
     m_screenSaver = saver != nullptr && saver->present != 0;
+    m_saverEvent = m_screenSaver ? saver->first_event : 0;
 }
 
 int XcbConnection::fileDescriptor() const
@@ -176,7 +184,28 @@ XcbConnection::Changes XcbConnection::takeChanges()
         return changes;
     }
     while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection.get())}) {
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_MAP_NOTIFY) {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
+            if (map->event == root() && map->override_redirect != 0) {
+                changes.overridesMapped.push_back(map->window);
+            }
+            continue;
+        }
+        if (type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY) {
+            // Both start with the window the event is about after the one it was sent for.
+            const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event.get());
+            if (unmap->event == root()) {
+                changes.unmapped.push_back(unmap->window);
+            }
+            continue;
+        }
+        if (m_screenSaver && type == m_saverEvent + XCB_SCREENSAVER_NOTIFY) {
+            const auto* saver = reinterpret_cast<const xcb_screensaver_notify_event_t*>(event.get());
+            changes.serverSaverOn = saver->state == XCB_SCREENSAVER_STATE_ON;
+            continue;
+        }
+        if (type != XCB_PROPERTY_NOTIFY) {
             continue;
         }
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
@@ -188,6 +217,7 @@ XcbConnection::Changes XcbConnection::takeChanges()
             continue;
         }
         changes.activeWindow = changes.activeWindow || notify->atom == m_ewmh._NET_ACTIVE_WINDOW;
+        changes.xscreensaverStatus = changes.xscreensaverStatus || notify->atom == m_xscreensaverStatus;
         changes.clientList = changes.clientList || notify->atom == m_ewmh._NET_CLIENT_LIST;
     }
     return changes;
@@ -395,6 +425,62 @@ std::optional<std::uint32_t> XcbConnection::idleMilliseconds()
         return std::nullopt;
     }
     return info->ms_since_user_input;
+}
+
+std::optional<bool> XcbConnection::serverSaverOn()
+{
+    if (!usable() || !m_screenSaver) {
+        return std::nullopt;
+    }
+    XcbReply<xcb_screensaver_query_info_reply_t> info(xcb_screensaver_query_info_reply(
+        m_connection.get(), xcb_screensaver_query_info(m_connection.get(), root()), nullptr));
+    if (!info) {
+        return std::nullopt;
+    }
+    return info->state == XCB_SCREENSAVER_STATE_ON;
+}
+
+std::vector<XWindow> XcbConnection::overridesOnScreen()
+{
+    std::vector<XWindow> result;
+    if (!usable()) {
+        return result;
+    }
+    xcb_connection_t* connection = m_connection.get();
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root()), nullptr));
+    if (!tree) {
+        return result;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        cookies.push_back(xcb_get_window_attributes(connection, children[i]));
+    }
+    for (int i = 0; i < count; ++i) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, cookies[static_cast<std::size_t>(i)], nullptr));
+        if (attributes && attributes->override_redirect != 0 && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            result.push_back(children[i]);
+        }
+    }
+    return result;
+}
+
+bool XcbConnection::xscreensaverLocked()
+{
+    if (!usable() || m_xscreensaverStatus == XCB_ATOM_NONE) {
+        return false;
+    }
+    // XScreenSaver keeps on the root window its state (an atom: BLANK, LOCK, or 0 while
+    // it runs no saver), then the time of the change.
+    PropertyReply reply(xcb_get_property_reply(
+        m_connection.get(),
+        xcb_get_property(m_connection.get(), 0, root(), m_xscreensaverStatus, XCB_ATOM_INTEGER, 0, 1), nullptr));
+    const auto values = values32(reply.get(), XCB_ATOM_INTEGER);
+    return !values.empty() && m_lock != XCB_ATOM_NONE && values.front() == m_lock;
 }
 
 } // namespace brelo

@@ -51,6 +51,12 @@ public:
         bool activeWindow = false;
         bool clientList = false;
         std::vector<XWindow> states; // each once
+        // Top-level windows the window manager does not manage (override-redirect), as
+        // they were mapped, and top-level windows unmapped or destroyed, in order.
+        std::vector<XWindow> overridesMapped;
+        std::vector<XWindow> unmapped;
+        bool xscreensaverStatus = false;   // XScreenSaver's root property changed
+        std::optional<bool> serverSaverOn; // the last MIT-SCREEN-SAVER state that arrived
     };
     Changes takeChanges();
     // Starts or stops reporting the window's WM_STATE changes (for this connection only).
@@ -73,6 +79,12 @@ public:
 
     // Milliseconds since the last user input (MIT-SCREEN-SAVER); nothing without it.
     std::optional<std::uint32_t> idleMilliseconds();
+    // Whether the server's own screen saver runs (MIT-SCREEN-SAVER); nothing without it.
+    std::optional<bool> serverSaverOn();
+    // The override-redirect top-level windows on screen now.
+    std::vector<XWindow> overridesOnScreen();
+    // Whether XScreenSaver says on the root window that it has locked the screen.
+    bool xscreensaverLocked();
 
 private:
     struct Deleter {
@@ -93,6 +105,9 @@ private:
     xcb_atom_t m_wmState = XCB_ATOM_NONE;
     xcb_atom_t m_wmChangeState = XCB_ATOM_NONE;
     xcb_atom_t m_gtkApplicationId = XCB_ATOM_NONE;
+    xcb_atom_t m_xscreensaverStatus = XCB_ATOM_NONE;
+    xcb_atom_t m_lock = XCB_ATOM_NONE;
+    std::uint8_t m_saverEvent = 0; // the first event number of MIT-SCREEN-SAVER
 };
 
 } // namespace brelo

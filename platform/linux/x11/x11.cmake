@@ -5,6 +5,7 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm xcb-res xc
 add_library(brelo_platform_linux_x11 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/XcbConnection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ForwardHold.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScreenLockWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowTracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11Application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11Desktop.cpp

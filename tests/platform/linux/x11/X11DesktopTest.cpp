@@ -200,7 +200,7 @@ TEST_P(PolicyTest, onlyNormalWindowsOnTheTaskbarMakeARegularApplication)
     options.insert(options.end(), {"--class", "tool,Tool"});
     auto window = open(options);
     ASSERT_FALSE(window.windows.empty());
-    const AppHandle app = onlyApplication("Tool");
+    const AppHandle app = onlyApplication("tool");
     ASSERT_TRUE(app);
     EXPECT_EQ(app->activationPolicy(), GetParam().policy);
 }
@@ -224,9 +224,9 @@ TEST_F(X11DesktopTest, runningApplicationsAreOnePerProcessAndIdentifier)
     for (const auto& app : all) {
         identifiers.insert(app->bundleIdentifier().value_or(""));
     }
-    EXPECT_EQ(identifiers, (std::multiset<std::string>{"Same", "Same", "Other"}));
+    EXPECT_EQ(identifiers, (std::multiset<std::string>{"same", "same", "other"}));
 
-    const auto same = desktop().runningApplicationsWithBundleIdentifier("Same");
+    const auto same = desktop().runningApplicationsWithBundleIdentifier("same");
     std::set<std::int32_t> pids;
     for (const auto& app : same) {
         pids.insert(app->processIdentifier());
@@ -235,7 +235,7 @@ TEST_F(X11DesktopTest, runningApplicationsAreOnePerProcessAndIdentifier)
 
     activate(other.windows.front());
     ASSERT_TRUE(waitForFront(other.process->pid()));
-    EXPECT_TRUE(onlyApplication("Other")->isActive());
+    EXPECT_TRUE(onlyApplication("other")->isActive());
     for (const auto& app : same) {
         EXPECT_FALSE(app->isActive());
     }
@@ -246,7 +246,7 @@ TEST_F(X11DesktopTest, hideIconifiesEveryWindowOfTheApplicationOnly)
     auto hidden = open({"--class", "hidden,Hidden", "--windows", "2"});
     auto kept = open({"--class", "kept,Kept"});
     ASSERT_EQ(hidden.windows.size(), 2u);
-    const AppHandle app = onlyApplication("Hidden");
+    const AppHandle app = onlyApplication("hidden");
     ASSERT_TRUE(app);
 
     app->hide();
@@ -276,11 +276,33 @@ TEST_F(X11DesktopTest, idleTimeGrowsUntilTheNextInput)
     EXPECT_LT(*after, before);
 }
 
+// A locker that tells neither logind nor a screen saver's listeners (i3lock, from
+// Debian), and the server's own screen saver.
+TEST_F(X11DesktopTest, aScreenLockerThatTellsNobodyLocksTheSession)
+{
+    const auto locked = [&] {
+        const auto session = desktop().sessionDictionary();
+        const auto found = session ? session->find(std::string(sessionScreenIsLocked)) : SessionDictionary::iterator();
+        return session && found != session->end() && std::get<bool>(found->second);
+    };
+    ASSERT_FALSE(locked());
+    {
+        Spawned locker({"i3lock", "--nofork"});
+        EXPECT_TRUE(waitUntil(locked)) << "i3lock did not read as locked";
+    }
+    EXPECT_TRUE(waitUntil([&] { return !locked(); })) << "the screen still reads as locked once i3lock ended";
+    // The server's own screen saver, made to start at once.
+    run({"xset", "s", "activate"});
+    EXPECT_TRUE(waitUntil(locked)) << "the server's screen saver did not read as locked";
+    run({"xset", "s", "reset"});
+    EXPECT_TRUE(waitUntil([&] { return !locked(); }));
+}
+
 TEST_F(X11DesktopTest, anApplicationWhoseProcessEndedIsTerminatedAndKeepsItsAnswers)
 {
     auto window = open({"--class", "brief,Brief"});
     ASSERT_FALSE(window.windows.empty());
-    const AppHandle app = onlyApplication("Brief");
+    const AppHandle app = onlyApplication("brief");
     ASSERT_TRUE(app);
     const auto location = app->bundleURL();
     ASSERT_TRUE(location);
@@ -292,7 +314,7 @@ TEST_F(X11DesktopTest, anApplicationWhoseProcessEndedIsTerminatedAndKeepsItsAnsw
 
     EXPECT_TRUE(app->isTerminated());
     EXPECT_FALSE(app->isActive());
-    EXPECT_EQ(app->bundleIdentifier(), "Brief");
+    EXPECT_EQ(app->bundleIdentifier(), "brief");
     EXPECT_EQ(app->bundleURL(), location);
     EXPECT_EQ(app->activationPolicy(), ActivationPolicy::regular);
 }
