@@ -1,11 +1,16 @@
 #include "platform/linux/gnome/GnomeDesktop.h"
 
+#include "platform/linux/ClockSeconds.h"
 #include "platform/linux/gnome/GnomeApplication.h"
 
 #include <algorithm>
 
 namespace brelo {
 namespace {
+
+// How often the windows of an application taking an address are looked at, in
+// milliseconds; only while it takes it.
+constexpr int holdCheckInterval = 100;
 
 class OwnWindow : public AppWindow {
 public:
@@ -70,8 +75,48 @@ std::vector<AppHandle> GnomeDesktop::runningApplications()
 
 void GnomeDesktop::openURL(std::string_view address, std::string_view applicationURL)
 {
+    // The application that takes the address, when it runs already.
+    std::optional<AppIdentity> taking;
+    if (const auto windows = m_windows->listed()) {
+        for (const auto& [window, identity] : *windows) {
+            if (applicationLocation(identity) == applicationURL) {
+                taking = identity;
+                break;
+            }
+        }
+    }
     // The outcome is not reported, as the caller ignores it.
-    launchWithAddress(address, applicationURL);
+    auto launch = launchWithAddress(address, applicationURL);
+    if (!launch || launch->error != 0 || !taking) {
+        return;
+    }
+    m_hold.emplace(Hold{std::move(*taking), HandOver(std::move(launch->ended), clockSeconds(CLOCK_MONOTONIC))});
+    if (!m_holdTimer) {
+        m_holdTimer = std::make_unique<QTimer>();
+        m_holdTimer->setInterval(holdCheckInterval);
+        QObject::connect(m_holdTimer.get(), &QTimer::timeout, m_holdTimer.get(), [this] { keepBack(); });
+    }
+    m_holdTimer->start();
+}
+
+void GnomeDesktop::keepBack()
+{
+    if (!m_hold || m_hold->handOver.over(clockSeconds(CLOCK_MONOTONIC))) {
+        m_hold.reset();
+        m_holdTimer->stop();
+        return;
+    }
+    const auto windows = m_windows->listed();
+    if (!windows) {
+        return;
+    }
+    const bool shows = std::any_of(windows->begin(), windows->end(), [this](const auto& listed) {
+        return listed.second.sameApplication(m_hold->application) && !listed.first.minimized;
+    });
+    if (shows) {
+        m_windows->minimize(m_hold->application);
+        m_windows->shell().activateOwn();
+    }
 }
 
 void GnomeDesktop::activateIgnoringOtherApps()

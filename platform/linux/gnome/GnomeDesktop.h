@@ -7,6 +7,7 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/gnome/GnomeWindows.h"
 
+#include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
 
 #include <functional>
@@ -24,10 +25,10 @@ public:
     AppHandle frontmostApplication() override;
     std::vector<AppHandle> runningApplications() override;
     // Runs applicationURL with the address as its only argument. Addresses that a
-    // program could take for an option (a leading '-') are not passed. The shell's
-    // focus-stealing prevention keeps the application that takes the address where it is
-    // (a Wayland client needs a token from an input of its own; a minimised X11 window's
-    // requests to come forward are ignored).
+    // program could take for an option (a leading '-') are not passed. A browser restores
+    // and activates its window for the new tab, and the shell's focus-stealing prevention
+    // does not always stop it: while the application takes the address (HandOver), its
+    // windows are minimised again, and this application's activated, whenever one shows.
     void openURL(std::string_view address, std::string_view applicationURL) override;
     void activateIgnoringOtherApps() override;
     std::vector<std::shared_ptr<AppWindow>> windows() override;
@@ -39,9 +40,19 @@ public:
     void addWindow(std::shared_ptr<AppWindow> window, std::function<std::uint32_t()> x11Window) override;
 
 private:
+    struct Hold {
+        AppIdentity application;
+        HandOver handOver;
+    };
+
+    void keepBack();
+
     std::shared_ptr<GnomeWindows> m_windows;
     std::vector<std::shared_ptr<AppWindow>> m_own;
     Observers m_reachObservers;
+    std::optional<Hold> m_hold;
+    // Looks at the held application's windows while the hold lasts.
+    std::unique_ptr<QTimer> m_holdTimer;
 };
 
 } // namespace brelo

@@ -102,6 +102,12 @@ public:
         }
     }
 
+    // Writes the text to the program's standard input; false when it could not.
+    bool write(const std::string& text)
+    {
+        return m_input >= 0 && ::write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
     void closeInput()
     {
         if (m_input >= 0) {

@@ -255,13 +255,14 @@ TEST_F(GnomeDesktopTest, hidingMinimisesEveryWindowAndTheOwnWindowComesForward)
     }));
 }
 
-TEST_F(GnomeDesktopTest, aBrowserHandedAnAddressTakesItAndStaysHiddenAndBehind)
+TEST_F(GnomeDesktopTest, aBrowserTakingAnAddressIsKeptHiddenAndBehind)
 {
     const std::string handOver = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/hand-over";
     ::setenv("BRELO_TEST_WINDOW_HANDOVER", handOver.c_str(), 1);
     OwnWindow own;
     showOwn(own);
-    const auto browser = open({BRELO_TEST_WINDOW, "--class", "browser,Browser", "--take-addresses"});
+    const auto browser =
+        open({BRELO_TEST_WINDOW, "--class", "browser,Browser", "--take-addresses", "--forward-when-told"});
     const AppHandle app = waitForFront(browser->pid());
     ASSERT_TRUE(app);
     const auto location = app->bundleURL();
@@ -271,13 +272,25 @@ TEST_F(GnomeDesktopTest, aBrowserHandedAnAddressTakesItAndStaysHiddenAndBehind)
     desktop().openURL("about:blank", *location);
     app->hide();
     desktop().windows().front()->makeKeyAndOrderFront();
-
-    // The browser asks to come forward for the new tab; the shell's focus-stealing
-    // prevention keeps it where it is.
     EXPECT_EQ(browser->readLine(), "took about:blank");
-    EXPECT_TRUE(deliverUntil([&] {
+
+    ASSERT_TRUE(deliverUntil([&] {
         return minimizedWindowsOf(browser->pid()) == std::vector<bool>{true} && focusedProcess() == ::getpid();
-    })) << "the browser stayed in front";
+    }));
+
+    // The browser then comes forward for the new tab, as a pager would bring it, which the
+    // shell lets through; it is put back. The shell notes each change of the window.
+    const std::string window = "global.get_window_actors().map(a => a.meta_window).find(w => w.get_pid() === " +
+                               std::to_string(browser->pid()) + ")";
+    evaluate("(() => { const w = " + window +
+             "; globalThis.breloTestChanges = []; w.connect('notify::minimized', () => "
+             "globalThis.breloTestChanges.push(w.minimized ? 'minimised' : 'restored')); return true; })()");
+    ASSERT_TRUE(browser->write("\n"));
+    EXPECT_TRUE(deliverUntil([&] {
+        return evaluate(QStringLiteral("globalThis.breloTestChanges")).toArray().size() >= 2 &&
+               minimizedWindowsOf(browser->pid()) == std::vector<bool>{true} && focusedProcess() == ::getpid();
+    })) << "the browser stayed in front: "
+        << QJsonDocument(evaluate(QStringLiteral("globalThis.breloTestChanges")).toArray()).toJson().constData();
     ::unsetenv("BRELO_TEST_WINDOW_HANDOVER");
 }
 

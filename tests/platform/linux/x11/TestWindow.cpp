@@ -7,6 +7,9 @@
 //   --skip-taskbar           _NET_WM_STATE_SKIP_TASKBAR
 //   --windows N              how many such windows
 //   --take-addresses         take addresses as a browser does (below)
+//   --forward-when-told      having taken an address, come forward only once a byte
+//                            arrives on standard input, and then as a pager asks, which
+//                            window managers always let through
 // Once the window manager manages every window, prints their ids on one line, then
 // runs until its standard input closes.
 //
@@ -45,6 +48,7 @@ struct Options {
     bool skipTaskbar = false;
     int windows = 1;
     bool takeAddresses = false;
+    bool forwardWhenTold = false;
 };
 
 Options parse(int argc, char** argv)
@@ -71,6 +75,8 @@ Options parse(int argc, char** argv)
             options.skipTaskbar = true;
         } else if (name == "--take-addresses") {
             options.takeAddresses = true;
+        } else if (name == "--forward-when-told") {
+            options.forwardWhenTold = true;
         } else if (name == "--windows") {
             options.windows = std::atoi(value);
             ++i;
@@ -146,7 +152,8 @@ xcb_timestamp_t serverTime(xcb_connection_t* connection, xcb_window_t window)
 // Restores the windows and asks for the first to be activated, as a browser does for a
 // new tab (EWMH source 1, an application, with the time of the request, which window
 // managers that prevent focus stealing weigh).
-void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows)
+void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows,
+                 std::uint32_t source = 1)
 {
     const xcb_timestamp_t now = serverTime(connection, windows.front());
     for (xcb_window_t window : windows) {
@@ -157,7 +164,7 @@ void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vec
     message.format = 32;
     message.window = windows.front();
     message.type = atom(connection, "_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 1;
+    message.data.data32[0] = source;
     message.data.data32[1] = now;
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
@@ -166,7 +173,7 @@ void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vec
 
 // Runs until standard input closes, taking the addresses that arrive.
 void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows,
-                   xcb_atom_t wmState)
+                   xcb_atom_t wmState, bool forwardWhenTold)
 {
     const char* path = std::getenv("BRELO_TEST_WINDOW_HANDOVER");
     if (path == nullptr || (::mkfifo(path, 0600) != 0 && errno != EEXIST)) {
@@ -176,6 +183,7 @@ void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::v
     const int pipe = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     std::string pending;
     bool awaitingShown = false;
+    bool awaitingWord = false;
     for (;;) {
         pollfd ready[] = {
             {STDIN_FILENO, POLLIN, 0}, {pipe, POLLIN, 0}, {xcb_get_file_descriptor(connection), POLLIN, 0}};
@@ -183,16 +191,27 @@ void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::v
             break;
         }
         char byte = 0;
-        if (ready[0].revents != 0 && ::read(STDIN_FILENO, &byte, 1) <= 0) {
-            break;
+        if (ready[0].revents != 0) {
+            if (::read(STDIN_FILENO, &byte, 1) <= 0) {
+                break;
+            }
+            if (awaitingWord) {
+                awaitingWord = false;
+                comeForward(connection, root, windows, 2);
+                awaitingShown = true;
+            }
         }
         char buffer[256];
         for (ssize_t got = 0; (got = ::read(pipe, buffer, sizeof buffer)) > 0;) {
             pending.append(buffer, static_cast<std::size_t>(got));
         }
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            comeForward(connection, root, windows);
-            awaitingShown = true;
+            if (forwardWhenTold) {
+                awaitingWord = true;
+            } else {
+                comeForward(connection, root, windows);
+                awaitingShown = true;
+            }
             std::printf("took %s\n", pending.substr(0, end).c_str());
             std::fflush(stdout);
             pending.erase(0, end + 1);
@@ -287,7 +306,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     if (options.takeAddresses) {
-        takeAddresses(connection, screen->root, windows, wmState);
+        takeAddresses(connection, screen->root, windows, wmState, options.forwardWhenTold);
     } else {
         char byte = 0;
         while (::read(STDIN_FILENO, &byte, 1) > 0) {
