@@ -222,19 +222,19 @@ TEST_F(GnomeDesktopTest, aWindowOfAnEndedProcessIsNoLongerActive)
 
 TEST_F(GnomeDesktopTest, runningApplicationsGroupTheWindowsOfEachApplication)
 {
-    const auto two = openWayland("org.brelo.TwoWindows", 2);
-    const auto one = openWayland("org.brelo.OneWindow");
+    const auto two = openWayland("org.brelo.twowindows", 2);
+    const auto one = openWayland("org.brelo.onewindow");
     ASSERT_TRUE(waitForFront(one->pid()));
     std::vector<AppHandle> apps;
     ASSERT_TRUE(deliverUntil([&] {
-        apps = desktop().runningApplicationsWithBundleIdentifier("org.brelo.TwoWindows");
+        apps = desktop().runningApplicationsWithBundleIdentifier("org.brelo.twowindows");
         return !apps.empty();
     }));
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps.front()->processIdentifier(), two->pid());
     EXPECT_EQ(apps.front()->activationPolicy(), ActivationPolicy::regular);
     EXPECT_FALSE(apps.front()->isActive());
-    EXPECT_EQ(desktop().runningApplicationsWithBundleIdentifier("org.brelo.OneWindow").size(), 1u);
+    EXPECT_EQ(desktop().runningApplicationsWithBundleIdentifier("org.brelo.onewindow").size(), 1u);
 }
 
 TEST_F(GnomeDesktopTest, hidingMinimisesEveryWindowAndTheOwnWindowComesForward)
