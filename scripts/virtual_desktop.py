@@ -40,12 +40,32 @@ def wait_for(what, condition, timeout=30.0, interval=0.05):
         time.sleep(interval)
 
 
-def run(*args, env=None, check=True):
-    """Runs a command to its end and gives its standard output."""
-    done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
+def run(*args, env=None, check=True, timeout=60.0):
+    """Runs a command to its end and gives its standard output; a command that hangs is
+    ended after the timeout, naming what hung."""
+    try:
+        done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False,
+                              timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Timeout(f'{" ".join(map(str, args))}: not done within {timeout:g} s') from None
     if check and done.returncode != 0:
         raise RuntimeError(f'{" ".join(map(str, args))} ended with {done.returncode}: {done.stderr.strip()}')
     return done.stdout
+
+
+def read_line(fd, timeout):
+    """The first line that arrives on the descriptor, without its newline; '' when none
+    came in time or the writer ended first. The writer may send the newline apart from
+    the rest (Xvfb does, and dies when the pipe is closed in between)."""
+    deadline = time.monotonic() + timeout
+    line = b''
+    while not line.endswith(b'\n'):
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(fd, 64) if ready else b''
+        if not chunk:
+            return ''
+        line += chunk
+    return line.decode().strip()
 
 
 def free_port(preferred=()):
@@ -181,8 +201,7 @@ class Desktop:
                                               env=self.env, pass_fds=(writable,))
                 os.close(writable)
                 writable = None
-                ready, _, _ = select.select([readable], [], [], 30)
-                answer = os.read(readable, 64).decode().strip() if ready else ''
+                answer = read_line(readable, 30)
             finally:
                 os.close(readable)
                 if writable is not None:
