@@ -7,7 +7,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
 
 namespace brelo::ui {
 namespace {
@@ -28,6 +33,86 @@ double scale(TextStyle style)
         break;
     }
     return 1.0;
+}
+
+double channel(double value)
+{
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+// WCAG's relative luminance.
+double luminance(const QColor& colour)
+{
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+QColor blend(const QColor& from, const QColor& to, double amount)
+{
+    const auto mix = [amount](double a, double b) { return a + (b - a) * amount; };
+    return QColor::fromRgbF(static_cast<float>(mix(from.redF(), to.redF())),
+                            static_cast<float>(mix(from.greenF(), to.greenF())),
+                            static_cast<float>(mix(from.blueF(), to.blueF())));
+}
+
+// A translucent colour as it shows over the background.
+QColor opaque(const QColor& colour, const QColor& background)
+{
+    return blend(background, QColor(colour.red(), colour.green(), colour.blue()), colour.alphaF());
+}
+
+QColor windowBackground()
+{
+    return QApplication::palette().color(QPalette::Active, QPalette::Window);
+}
+
+// Which of the styled looks a widget has, kept so that a palette change can give it again.
+const char* const toneProperty = "breloTone";
+const char* const lookProperty = "breloLook";
+enum class Look { prominent = 1, destructive, link };
+
+void applyTone(QWidget* widget, Tone tone)
+{
+    const QColor colour = colourOf(tone);
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
+    }
+    widget->setPalette(palette);
+}
+
+void applyLook(QAbstractButton* button, Look look)
+{
+    QPalette palette = button->palette();
+    const QPalette base = QApplication::palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        switch (look) {
+        case Look::prominent: {
+            // The accent stays the accent; its shade moves until the text reads on it.
+            const QColor text = base.color(group, QPalette::HighlightedText);
+            const QColor face = readable(base.color(group, QPalette::Highlight), text, textContrast);
+            palette.setColor(group, QPalette::Button, face);
+            palette.setColor(group, QPalette::ButtonText, text);
+            break;
+        }
+        case Look::destructive:
+            palette.setColor(group, QPalette::ButtonText, destructive());
+            break;
+        case Look::link:
+            palette.setColor(group, QPalette::ButtonText,
+                             readable(base.color(group, QPalette::Link), base.color(group, QPalette::Window),
+                                      textContrast));
+            break;
+        }
+    }
+    button->setPalette(palette);
+}
+
+void setLook(QAbstractButton* button, Look look)
+{
+    button->setProperty(lookProperty, static_cast<int>(look));
+    applyLook(button, look);
 }
 
 } // namespace
@@ -57,24 +142,64 @@ QFont monospaced(TextStyle style)
     return result;
 }
 
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readable(const QColor& colour, const QColor& background, double ratio)
+{
+    // Towards black on a light background, towards white on a dark one: the end that
+    // reads best against it. The hue stays; only its lightness moves.
+    const QColor end = contrast(Qt::black, background) >= contrast(Qt::white, background) ? QColor(Qt::black)
+                                                                                           : QColor(Qt::white);
+    QColor result = opaque(colour, background);
+    for (int step = 1; contrast(result, background) < ratio && step <= 20; ++step) {
+        result = blend(opaque(colour, background), end, step / 20.0);
+    }
+    return result;
+}
+
 QColor secondary()
 {
-    return QApplication::palette().color(QPalette::Active, QPalette::PlaceholderText);
+    const QPalette palette = QApplication::palette();
+    const QColor background = palette.color(QPalette::Active, QPalette::Window);
+    // Halfway between the text and its background, then as much darker or lighter as it
+    // takes: a palette's own placeholder colour may not read at all (a dark palette that
+    // does not set one keeps the light default's).
+    const QColor dimmed = blend(palette.color(QPalette::Active, QPalette::WindowText), background, 0.4);
+    return readable(dimmed, background, textContrast);
 }
 
 QColor teal()
 {
-    return QColor(48, 176, 199);
+    return readable(QColor(48, 176, 199), windowBackground(), textContrast);
 }
 
 QColor orange()
 {
-    return QColor(255, 149, 0);
+    return readable(QColor(255, 149, 0), windowBackground(), textContrast);
 }
 
 QColor destructive()
 {
-    return QColor(255, 59, 48);
+    return readable(QColor(255, 59, 48), QApplication::palette().color(QPalette::Active, QPalette::Button),
+                    textContrast);
+}
+
+QColor colourOf(Tone tone)
+{
+    switch (tone) {
+    case Tone::teal:
+        return teal();
+    case Tone::orange:
+        return orange();
+    case Tone::secondary:
+        break;
+    }
+    return secondary();
 }
 
 QLabel* label(QWidget* parent, TextStyle style, bool wrap)
@@ -96,14 +221,14 @@ void setText(QLabel* label, std::string_view text)
     }
 }
 
-void setColour(QWidget* widget, const QColor& colour)
+void setColour(QWidget* widget, Tone tone)
 {
-    QPalette palette = widget->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::WindowText, colour);
-        palette.setColor(group, QPalette::Text, colour);
+    const QVariant shown = widget->property(toneProperty);
+    if (shown.isValid() && shown.toInt() == static_cast<int>(tone)) {
+        return;
     }
-    widget->setPalette(palette);
+    widget->setProperty(toneProperty, static_cast<int>(tone));
+    applyTone(widget, tone);
 }
 
 QColor colour(const QWidget* widget)
@@ -113,22 +238,34 @@ QColor colour(const QWidget* widget)
 
 void makeProminent(QAbstractButton* button)
 {
-    QPalette palette = button->palette();
-    const QPalette base = QApplication::palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, base.color(group, QPalette::Highlight));
-        palette.setColor(group, QPalette::ButtonText, base.color(group, QPalette::HighlightedText));
-    }
-    button->setPalette(palette);
+    setLook(button, Look::prominent);
 }
 
 void makeDestructive(QAbstractButton* button)
 {
-    QPalette palette = button->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::ButtonText, destructive());
+    setLook(button, Look::destructive);
+}
+
+void makeLink(QPushButton* button)
+{
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    setLook(button, Look::link);
+}
+
+void restyle(QWidget* root)
+{
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        if (const QVariant tone = widget->property(toneProperty); tone.isValid()) {
+            applyTone(widget, static_cast<Tone>(tone.toInt()));
+        }
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (const QVariant look = widget->property(lookProperty); button != nullptr && look.isValid()) {
+            applyLook(button, static_cast<Look>(look.toInt()));
+        }
     }
-    button->setPalette(palette);
 }
 
 void setChecked(QAbstractButton* button, bool checked)
@@ -153,6 +290,20 @@ void setIdentifier(QWidget* widget, const QString& identifier)
 QString qtext(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string fitted(const std::string& text, int length)
+{
+    QString value = qtext(text);
+    if (value.size() <= length) {
+        return text;
+    }
+    qsizetype end = std::max(length, 0);
+    if (end > 0 && value.at(end - 1).isHighSurrogate()) {
+        --end;
+    }
+    value.truncate(end);
+    return value.toStdString();
 }
 
 QString literalButtonText(std::string_view text)
