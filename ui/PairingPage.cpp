@@ -81,14 +81,14 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     options->addWidget(shareSites);
     options->addWidget(secondaryNote(
         m_options, "配对后在 Brelo 中分别点“授权 Chrome”和“授权 Safari”。仅上传域名，可能包含私人窗口。"));
-    auto* launchAtLogin =
-        new ui::CheckRow(m_options, "connect-login", wording::text(wording::Words::openAtLogin));
+    auto* launchAtLogin = new ui::CheckRow(m_options, "connect-login", wording::text(wording::Words::openAtLogin));
     m_launchAtLogin = launchAtLogin->box();
     QObject::connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool on) { m_form.setLaunchOnConnect(on); });
     options->addWidget(launchAtLogin);
     // Without a tray the window is the only way back to Brelo: the note says how to reach it.
-    options->addWidget(secondaryNote(m_options, wording::text(m_environment.tray ? wording::Words::closeWindowWithTray
-                                                                                 : wording::Words::closeWindowWithoutTray)));
+    options->addWidget(
+        secondaryNote(m_options, wording::text(m_environment.tray ? wording::Words::closeWindowWithTray
+                                                                  : wording::Words::closeWindowWithoutTray)));
     layout->addWidget(m_options);
 
     m_codeBlock = new QWidget(this);

@@ -100,9 +100,9 @@ void applyLook(QAbstractButton* button, Look look)
             palette.setColor(group, QPalette::ButtonText, destructive());
             break;
         case Look::link:
-            palette.setColor(group, QPalette::ButtonText,
-                             readable(base.color(group, QPalette::Link), base.color(group, QPalette::Window),
-                                      textContrast));
+            palette.setColor(
+                group, QPalette::ButtonText,
+                readable(base.color(group, QPalette::Link), base.color(group, QPalette::Window), textContrast));
             break;
         }
     }
@@ -153,8 +153,8 @@ QColor readable(const QColor& colour, const QColor& background, double ratio)
 {
     // Towards black on a light background, towards white on a dark one: the end that
     // reads best against it. The hue stays; only its lightness moves.
-    const QColor end = contrast(Qt::black, background) >= contrast(Qt::white, background) ? QColor(Qt::black)
-                                                                                           : QColor(Qt::white);
+    const QColor end =
+        contrast(Qt::black, background) >= contrast(Qt::white, background) ? QColor(Qt::black) : QColor(Qt::white);
     QColor result = opaque(colour, background);
     for (int step = 1; contrast(result, background) < ratio && step <= 20; ++step) {
         result = blend(opaque(colour, background), end, step / 20.0);

@@ -1,8 +1,8 @@
 // The tray item's label and menu in each state of the controller, and what the menu's
 // commands do.
 #include "tests/ui/FamilyHarness.h"
-#include "ui/MenuContent.h"
 #include "ui/Icons.h"
+#include "ui/MenuContent.h"
 #include "ui/StatusLabel.h"
 #include "ui/Style.h"
 

@@ -80,8 +80,9 @@ TEST(LinuxWording, NoTextOfEitherPageNamesAMacItsKeychainItsMenuBarOrItsSettings
         }
     }
     EXPECT_THAT(allTexts(unreadable.family()), testing::Contains("重新连接这台电脑"));
-    EXPECT_THAT(allTexts(paired.family()),
-                testing::Contains("登录启动未按预期生效。请检查自动启动文件夹（~/.config/autostart）中的 Brelo 启动项。"));
+    EXPECT_THAT(
+        allTexts(paired.family()),
+        testing::Contains("登录启动未按预期生效。请检查自动启动文件夹（~/.config/autostart）中的 Brelo 启动项。"));
 }
 
 TEST(WithoutATray, ThePairingPageOffersQuitAndSendsTheUserBackToBrelo)
