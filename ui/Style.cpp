@@ -4,11 +4,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVariant>
 
 #include <algorithm>
@@ -66,6 +70,11 @@ QColor windowBackground()
     return QApplication::palette().color(QPalette::Active, QPalette::Window);
 }
 
+const QColor destructiveHue(255, 59, 48);
+
+// A painted face is shaded across: its text aims a little over the ratio it must reach.
+constexpr double faceContrast = textContrast + 0.3;
+
 // Which of the styled looks a widget has, kept so that a palette change can give it again.
 const char* const toneProperty = "breloTone";
 const char* const lookProperty = "breloLook";
@@ -82,6 +91,36 @@ void applyTone(QWidget* widget, Tone tone)
     widget->setPalette(palette);
 }
 
+// The colour the button's style paints a face given this colour in: styles lighten,
+// shade or wash out what they are given.
+QColor paintedFace(QAbstractButton* button, const QColor& face)
+{
+    constexpr int width = 64;
+    constexpr int height = 28;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = image.rect();
+    option.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_Active;
+    option.palette.setColor(QPalette::Button, face);
+    image.fill(option.palette.color(QPalette::Window));
+    QPainter painter(&image);
+    button->style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, button);
+    painter.end();
+    return image.pixelColor(width / 2, height / 2);
+}
+
+// The accent stays the accent; its shade moves, as painted, until the text reads on it.
+QColor prominentFace(QAbstractButton* button, const QColor& accent, const QColor& text)
+{
+    const QColor end = contrast(Qt::black, text) >= contrast(Qt::white, text) ? QColor(Qt::black) : QColor(Qt::white);
+    QColor face = accent;
+    for (int step = 1; contrast(paintedFace(button, face), text) < faceContrast && step <= 20; ++step) {
+        face = blend(accent, end, step / 20.0);
+    }
+    return face;
+}
+
 void applyLook(QAbstractButton* button, Look look)
 {
     QPalette palette = button->palette();
@@ -89,15 +128,16 @@ void applyLook(QAbstractButton* button, Look look)
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         switch (look) {
         case Look::prominent: {
-            // The accent stays the accent; its shade moves until the text reads on it.
             const QColor text = base.color(group, QPalette::HighlightedText);
-            const QColor face = readable(base.color(group, QPalette::Highlight), text, textContrast);
-            palette.setColor(group, QPalette::Button, face);
+            palette.setColor(group, QPalette::Button,
+                             prominentFace(button, base.color(group, QPalette::Highlight), text));
             palette.setColor(group, QPalette::ButtonText, text);
             break;
         }
         case Look::destructive:
-            palette.setColor(group, QPalette::ButtonText, destructive());
+            palette.setColor(
+                group, QPalette::ButtonText,
+                readable(destructiveHue, paintedFace(button, base.color(group, QPalette::Button)), faceContrast));
             break;
         case Look::link:
             palette.setColor(
@@ -181,12 +221,6 @@ QColor teal()
 QColor orange()
 {
     return readable(QColor(255, 149, 0), windowBackground(), textContrast);
-}
-
-QColor destructive()
-{
-    return readable(QColor(255, 59, 48), QApplication::palette().color(QPalette::Active, QPalette::Button),
-                    textContrast);
 }
 
 QColor colourOf(Tone tone)

@@ -40,8 +40,6 @@ constexpr double textContrast = 4.5;
 QColor secondary();
 QColor teal();
 QColor orange();
-// The colour of destructive actions, against a button's face.
-QColor destructive();
 
 // The named colours a text can take; a widget keeps its tone and takes the tone's new
 // colour when the palette changes (restyle).

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -251,6 +252,13 @@ struct Reading {
     double needed;
 };
 
+// The face of the button as drawn, beside its text: just inside the frame, halfway down.
+QColor paintedFace(QPushButton& button)
+{
+    const QImage image = button.grab().toImage();
+    return image.pixelColor(2, image.height() / 2);
+}
+
 std::vector<Reading> readings(QWidget& root)
 {
     std::vector<Reading> result;
@@ -264,11 +272,13 @@ std::vector<Reading> readings(QWidget& root)
                               ui::contrast(palette.color(QPalette::Active, QPalette::WindowText),
                                            palette.color(QPalette::Active, QPalette::Window)),
                               needed});
-        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            const QColor face = button->isFlat() ? palette.color(QPalette::Active, QPalette::Window)
-                                                 : palette.color(QPalette::Active, QPalette::Button);
-            result.push_back(
-                {textOf(widget), ui::contrast(palette.color(QPalette::Active, QPalette::ButtonText), face), needed});
+        } else if (auto* button = qobject_cast<QPushButton*>(widget);
+                   button != nullptr && button->isVisible() && button->isEnabled()) {
+            // Against the face as the style paints it, which is not the palette's colour.
+            // A disabled control need not read.
+            result.push_back({textOf(widget),
+                              ui::contrast(palette.color(QPalette::Active, QPalette::ButtonText), paintedFace(*button)),
+                              needed});
         }
     }
     return result;
