@@ -72,6 +72,9 @@ def free_port(preferred=()):
     """The first of the preferred ports that nothing listens on, else one the system picks."""
     for port in list(preferred) + [0]:
         with socket.socket() as probe:
+            # As the service binds: a port whose last connections are still in TIME_WAIT is
+            # free, so that scripts/run keeps the port it built in, and builds nothing again.
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
                 probe.bind(('127.0.0.1', port))
             except OSError:
