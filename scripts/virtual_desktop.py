@@ -72,6 +72,9 @@ def free_port(preferred=()):
     """The first of the preferred ports that nothing listens on, else one the system picks."""
     for port in list(preferred) + [0]:
         with socket.socket() as probe:
+            # As the service binds: a port whose last connections are still in TIME_WAIT is
+            # free, so that scripts/run keeps the port it built in, and builds nothing again.
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
                 probe.bind(('127.0.0.1', port))
             except OSError:
@@ -128,7 +131,11 @@ class Processes:
                 process.wait(timeout)
             except subprocess.TimeoutExpired:
                 self._signal(process, signal.SIGKILL)
-                process.wait()
+                try:
+                    process.wait(timeout)
+                except subprocess.TimeoutExpired:
+                    raise Timeout(f'{process.name} (process {process.pid}): not ended by SIGKILL within '
+                                  f'{timeout:g} s') from None
         for stream in (process.stdout, process.stderr):
             if stream is not None:
                 stream.close()
@@ -178,6 +185,8 @@ class Desktop:
         self.env = dict(os.environ)
         for name in ('WAYLAND_DISPLAY', 'XDG_SESSION_ID', 'DESKTOP_STARTUP_ID', 'SESSION_MANAGER'):
             self.env.pop(name, None)
+        self._size = size
+        self._tray = tray
         self._start_display(size)
         self._start_window_manager(tray)
         self._start_system_bus()
@@ -207,6 +216,7 @@ class Desktop:
                 if writable is not None:
                     os.close(writable)
             if answer == str(number):
+                self.server = server
                 self.display = f':{number}'
                 self.env['DISPLAY'] = self.display
                 return
@@ -221,7 +231,8 @@ class Desktop:
         rc = self.scratch / 'jwmrc'
         rc.write_text('<?xml version="1.0"?>\n<JWM><FocusModel>click</FocusModel>'
                       f'<Desktops width="1" height="1"/>{panel}</JWM>\n')
-        self.processes.start('jwm', ['jwm', '-f', str(rc)], env=dict(self.env, HOME=str(home)))
+        self.window_manager = self.processes.start('jwm', ['jwm', '-f', str(rc)],
+                                                   env=dict(self.env, HOME=str(home)))
         wait_for('the window manager', lambda: 'window id' in self.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK',
                                                                        check=False))
 
@@ -229,8 +240,7 @@ class Desktop:
         # A bus of the session type: its policy lets the stand-in own the logind name.
         bus = self.processes.start('system-bus', ['dbus-daemon', '--session', '--nofork', '--nopidfile',
                                                   '--print-address=1'], env=self.env, stdout=subprocess.PIPE)
-        ready, _, _ = select.select([bus.stdout], [], [], 30)
-        address = bus.stdout.readline().decode().strip() if ready else ''
+        address = read_line(bus.stdout.fileno(), 30)
         if not address:
             raise RuntimeError('the system bus did not start: ' + self.processes.log('system-bus'))
         self.env['DBUS_SYSTEM_BUS_ADDRESS'] = address
@@ -240,6 +250,20 @@ class Desktop:
         self.processes.start('logind', ['/usr/bin/python3', '-m', 'dbusmock', '--system', '--template',
                                         str(LOGIND_TEMPLATE), '-p', parameters], env=self.env)
         run('gdbus', 'wait', '--system', '--timeout', '30', 'org.freedesktop.login1', env=self.env)
+
+    def kill_display(self):
+        """The X server dies at once (SIGKILL), as when it crashes; its clients lose their
+        connection."""
+        os.killpg(self.server.pid, signal.SIGKILL)
+        self.processes.stop(self.server)
+        self.processes.stop(self.window_manager)
+
+    def start_display_again(self):
+        """A new X server (under another number) with its window manager, as a new login
+        gives; the buses and logind stay."""
+        self._start_display(self._size)
+        self._start_window_manager(self._tray)
+        self.set_accessibility(True)
 
     def set_locked(self, locked):
         """What a screen locker does: sets the session's LockedHint, which emits

@@ -2,7 +2,8 @@
 // Every platform implementation the application runs on, built in one place. Construct it
 // on the main thread after the Qt application object; members go in an order where each
 // one outlives those that use it (the loop outlives the background threads and the HTTP
-// worker that post to it, the notifications the desktop that reads their session).
+// worker that post to it, the notifications the desktop that reads their session, the
+// scripting the background threads that ask it for permission).
 #include "main/client/ClientPlatform.h"
 #include "platform/linux/AtspiScripting.h"
 #include "platform/linux/CurlHttp.h"
@@ -31,7 +32,6 @@ public:
     QtMainLoop loop;
     LinuxNotifications notifications;
     QuitOnSignals quitOnSignals;
-    ThreadBackground background;
     // The backend of the desktop this session runs (platform/linux/DesktopChoice).
     std::unique_ptr<LinuxDesktop> desktop;
     AtspiScripting scripting{std::make_shared<GioAccessibilityBus>()};
@@ -41,6 +41,9 @@ public:
     OpenSslCrypto crypto;
     XdgAutostart loginItems;
     QtClipboard clipboard;
+    // Last, so that it is destroyed first: destroying it waits for the work still running,
+    // which uses the members above.
+    ThreadBackground background;
 };
 
 } // namespace brelo

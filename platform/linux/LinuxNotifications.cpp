@@ -10,11 +10,16 @@ LinuxNotifications::LinuxNotifications(QDBusConnection systemBus, QDBusConnectio
 {
     if (QCoreApplication* application = QCoreApplication::instance()) {
         QObject::connect(application, &QCoreApplication::aboutToQuit, &m_context,
-                         [this] { m_hub.post(NotificationCenter::application, notification::willTerminate); });
+                         [this] { applicationWillTerminate(); });
     }
 }
 
 LinuxNotifications::~LinuxNotifications() = default;
+
+void LinuxNotifications::applicationWillTerminate()
+{
+    m_hub.post(NotificationCenter::application, notification::willTerminate);
+}
 
 ObserverToken LinuxNotifications::observe(NotificationCenter center, std::string_view name,
                                           std::function<void()> handler)

@@ -22,6 +22,9 @@ public:
 
     ObserverToken observe(NotificationCenter center, std::string_view name, std::function<void()> handler) override;
 
+    // Sends will-terminate, as about-to-quit does: for a way out that bypasses it.
+    void applicationWillTerminate();
+
     // From logind: present but without keys where logind is not running.
     SessionDictionary sessionDictionary() const { return m_logind->dictionary(); }
 

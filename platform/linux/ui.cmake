@@ -1,6 +1,6 @@
 # What the application needs besides the desktop session: the login item as an XDG
-# autostart entry (no Qt); the Qt main loop, termination signals and clipboard; background
-# threads.
+# autostart entry (no Qt); the Qt main loop, termination signals, the exit watch and
+# clipboard; background threads.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
 
 add_library(brelo_platform_linux_login STATIC ${CMAKE_CURRENT_LIST_DIR}/XdgAutostart.cpp)
@@ -10,6 +10,7 @@ brelo_warnings(brelo_platform_linux_login)
 add_library(brelo_platform_linux_qt STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QtMainLoop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuitOnSignals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ExitWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QtClipboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ThreadBackground.cpp
 )

@@ -155,12 +155,41 @@ class EndToEnd(unittest.TestCase):
         quit_at = time.time()
         self.quit_brelo()
         last_synced = max(span['stop'] for span in self.spans())
+        restarted_at = time.time()
         window = self.start_brelo()
         wait_for('the paired page after the restart', lambda: window.text('paired-title') == title, timeout=SYNCED)
         wait_for('the spans saved at the quit at the service',
                  lambda: [s for s in self.spans() if s['stop'] > last_synced and s['start'] < quit_at],
                  timeout=SYNCED)
         self.assertEqual(self.device()['id'], device['id'], 'the restart keeps the device')
+
+        # Qt ends the process with exit() when the X connection breaks; the seconds since the
+        # last sync are saved on that way out too.
+        self.step('the X server dies: Brelo ends, and the spans up to then arrive after a restart')
+        wait_for('spans of the restarted Brelo at the service',
+                 lambda: [s for s in self.spans() if s['start'] >= int(restarted_at)], timeout=SYNCED)
+        wait_for('a few seconds not yet sent', unsent_stretch, timeout=SYNCED)
+        last_synced = max(span['stop'] for span in self.spans())
+        killed_at = time.time()
+        self.desktop.kill_display()
+        try:
+            self.brelo.wait(30)
+        except subprocess.TimeoutExpired:
+            self.fail('Brelo did not end when its X server died')
+        self.processes.stop(self.brelo)
+        # A process cut short leaves the font cache Qt frees only on the orderly way out, which
+        # LeakSanitizer reports; any other report is a fault of the way out.
+        ended = self.processes.log(f'brelo-{self.brelo_runs}')
+        self.assertNotIn('runtime error', ended)
+        self.assertNotIn('ERROR: AddressSanitizer', ended)
+        self.desktop.start_display_again()
+        window = self.start_brelo()
+        wait_for('the paired page on the new display', lambda: window.text('paired-title') == title, timeout=SYNCED)
+        # The last tick before the kill came less than a second before it.
+        wait_for('the spans up to the kill at the service',
+                 lambda: [s for s in self.spans() if s['stop'] > last_synced and s['start'] < killed_at
+                          and s['stop'] >= int(killed_at) - 1],
+                 timeout=SYNCED)
 
         self.step('the parent revokes the device: Brelo is unpaired and says so')
         self.service.revoke(device['id'])

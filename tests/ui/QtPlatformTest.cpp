@@ -1,8 +1,10 @@
 // The Qt main loop, the background threads and the termination signals the application
-// runs on.
+// runs on, and the order in which its platform parts end.
+#include "main/browser/BrowserSupport.h"
 #include "platform/linux/QtMainLoop.h"
 #include "platform/linux/QuitOnSignals.h"
 #include "platform/linux/ThreadBackground.h"
+#include "ui/PlatformServices.h"
 #include "ui/RenderQueue.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace brelo {
@@ -122,6 +125,23 @@ TEST(QuitOnSignals, TurnsSigtermIntoAnOrderlyQuit)
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(aboutToQuit, 1) << "the state is saved on about-to-quit";
     EXPECT_THROW(QuitOnSignals second, std::logic_error) << "handlers are process-wide";
+}
+
+// Quitting while a browser's permission check runs: the check, which waits for the
+// browser to answer on the accessibility bus, still has the scripting it asks through.
+TEST(PlatformServices, EndTheBackgroundWorkBeforeWhatItUses)
+{
+    std::atomic<bool> checked{false};
+    {
+        PlatformServices platform;
+        Scripting& scripting = platform.scripting;
+        platform.background.run([&scripting, &checked] {
+            // This process never answers as a browser, so the check waits to its end.
+            EXPECT_NE(BrowserSupport::requestPermission(scripting, static_cast<std::int32_t>(::getpid())), 0);
+            checked = true;
+        });
+    }
+    EXPECT_TRUE(checked.load());
 }
 
 TEST(RenderQueue, RendersOnceForABurstOfRequests)

@@ -123,6 +123,7 @@ TEST_P(ClientPairSuccess, AdoptsTheLinkWithFreshLocalData)
     const auto id = h.waiting("connect");
     ASSERT_TRUE(id);
     EXPECT_EQ(h.http.request(*id).headers, (HttpHeaders{{"Content-Type", "application/json"}}));
+    EXPECT_TRUE(h.http.request(*id).freshConnection) << "a single-use code never rides a kept-alive connection";
     EXPECT_EQ(h.body(*id), nlohmann::json::parse(R"({"code":"123456","consent":true})"));
     EXPECT_EQ(h.store.size(), 1u);
 
@@ -389,6 +390,7 @@ TEST(ClientCodeTest, AnAnswerAfterUnlinkingIsDroppedButAFailureIsShown)
     h.client().testCode("654321");
     h.client().unlink();
     EXPECT_TRUE(h.client().pairing());
+    EXPECT_TRUE(h.http.request(*h.waiting("test-pair")).freshConnection);
     h.answer(*h.waiting("test-pair"), 200, R"({"verified":true})");
     EXPECT_EQ(h.client().verification(), "");
     EXPECT_FALSE(h.client().pairing());

@@ -1,4 +1,5 @@
 #include "platform/linux/CurlHttp.h"
+#include "KeptAliveServer.h"
 #include "TlsTestServer.h"
 #include "main/protocol/MessagesJson.h"
 #include "main/protocol/Post.h"
@@ -341,6 +342,27 @@ TEST_F(CurlHttpTest, RunsSeveralExchangesAtOnce)
         ASSERT_TRUE(std::holds_alternative<HttpReply>(*result));
         EXPECT_EQ(std::get<HttpReply>(*result).status, 200) << "the three requests were in the server together";
     }
+}
+
+TEST_F(CurlHttpTest, NeverSendsARequestASecondTime)
+{
+    KeptAliveServer server(validResponse);
+    using Arrival = KeptAliveServer::Arrival;
+    const HttpRequest shared{server.url("/api/sync"), {{"Content-Type", "application/json"}}, "{}", 12};
+    HttpRequest fresh = shared;
+    fresh.freshConnection = true;
+
+    EXPECT_EQ(errorOf(exchange(http, shared)), -1);
+    // The server reads this one on the kept-alive connection and closes it unanswered.
+    EXPECT_EQ(errorOf(exchange(http, shared)), CURLE_GOT_NOTHING);
+    EXPECT_EQ(server.arrivals(), (std::vector<Arrival>{{0, true}, {0, false}})) << "sent once, never again";
+
+    EXPECT_EQ(errorOf(exchange(http, shared)), -1);
+    EXPECT_EQ(errorOf(exchange(http, fresh)), -1);
+    const auto arrivals = server.arrivals();
+    ASSERT_EQ(arrivals.size(), 4u);
+    EXPECT_TRUE(arrivals[2].answered && arrivals[3].answered);
+    EXPECT_NE(arrivals[3].connection, arrivals[2].connection) << "a fresh connection leaves the kept-alive one alone";
 }
 
 TEST_F(CurlHttpTest, CallsNothingOnceDestroyed)
