@@ -61,6 +61,7 @@ def read_ppm(data):
 class TrayPanel(unittest.TestCase):
 
     def start(self, panel):
+        """A desktop whose panel has the colour of PANELS[panel], and brelo on it."""
         self.out = pathlib.Path(os.environ['BRELO_TEST_OUT']) / panel
         shutil.rmtree(self.out, ignore_errors=True)
         scratch = pathlib.Path(tempfile.mkdtemp(prefix='brelo-tray.'))
@@ -92,16 +93,15 @@ class TrayPanel(unittest.TestCase):
     def viewable(self, window):
         return 'IsViewable' in self.desktop.x('xwininfo', '-id', str(window), check=False)
 
-    def tray_icon(self):
-        """The icon's place on the screen once the dock shows it: (width, height, x, y)."""
-        def docked():
-            if self.brelo.poll() is not None:
-                raise AssertionError('brelo ended: ' + self.processes.log('brelo'))
-            for title, window, width, height, x, y in self.brelo_windows():
-                if title != WINDOW_TITLE and width > 1 and self.viewable(window):
-                    return width, height, x, y
-            return None
-        return wait_for('the tray icon in the dock', docked)
+    def docked_icon(self):
+        """The icon's place on the screen while the dock shows it, (width, height, x, y),
+        else None."""
+        if self.brelo.poll() is not None:
+            raise AssertionError('brelo ended: ' + self.processes.log('brelo'))
+        for title, window, width, height, x, y in self.brelo_windows():
+            if title != WINDOW_TITLE and width > 1 and self.viewable(window):
+                return width, height, x, y
+        return None
 
     def grab(self, place):
         width, height, x, y = place
@@ -109,28 +109,32 @@ class TrayPanel(unittest.TestCase):
                               'ppm:-', binary=True)
         return read_ppm(data)
 
-    def drawn_icon(self, place, panel):
-        """The icon's pixels once it is painted: not the bare panel, and the same in two
-        screenshots in a row."""
+    def drawn_icon(self, panel):
+        """The icon's pixels once the dock has placed it and it is painted: not the bare
+        panel, and the same place and pixels in two looks in a row."""
         last = [None]
 
         def settled():
+            place = self.docked_icon()
+            if place is None:
+                return None
             pixels = self.grab(place)
             painted = any(pixel != panel for row in pixels for pixel in row)
-            same = pixels == last[0]
-            last[0] = pixels
+            same = (place, pixels) == last[0]
+            last[0] = (place, pixels)
             return pixels if painted and same else None
-        return wait_for('the tray icon painted', settled)
+        return wait_for('the tray icon docked and painted', settled)
 
     def test_the_icon_stands_out_from_light_and_dark_panels(self):
         for name, panel in PANELS.items():
             with self.subTest(panel=name):
-                # Each panel on a desktop of its own, taken down before the next.
+                # Each panel on a desktop of its own, taken down before the next; the
+                # screen is kept to look at, whatever happened.
                 try:
                     self.start(name)
-                    pixels = self.drawn_icon(self.tray_icon(), panel)
-                    self.desktop.screenshot(self.out / 'screen.png')
+                    pixels = self.drawn_icon(panel)
                 finally:
+                    self.desktop.screenshot(self.out / 'screen.png')
                     self.doCleanups()
                 count = sum(1 for row in pixels for pixel in row if contrast(pixel, panel) >= GRAPHIC_CONTRAST)
                 share = count / (len(pixels) * len(pixels[0]))
