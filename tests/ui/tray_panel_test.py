@@ -60,9 +60,10 @@ def read_ppm(data):
 
 class TrayPanel(unittest.TestCase):
 
-    def start(self, panel):
-        """A desktop whose panel has the colour of PANELS[panel], and brelo on it."""
-        self.out = pathlib.Path(os.environ['BRELO_TEST_OUT']) / panel
+    def start(self, panel, folder=None):
+        """A desktop whose panel has the colour of PANELS[panel], and brelo on it; its logs
+        in the folder (else the panel's) of BRELO_TEST_OUT."""
+        self.out = pathlib.Path(os.environ['BRELO_TEST_OUT']) / (folder or panel)
         shutil.rmtree(self.out, ignore_errors=True)
         scratch = pathlib.Path(tempfile.mkdtemp(prefix='brelo-tray.'))
         self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
@@ -144,7 +145,7 @@ class TrayPanel(unittest.TestCase):
                                         f'on the {name} panel')
 
     def test_the_window_gives_the_window_manager_its_icon(self):
-        self.start('light')
+        self.start('light', 'window-icon')
         window = wait_for('the family window', lambda: next(
             (w for title, w, *_ in self.brelo_windows() if title == WINDOW_TITLE and self.viewable(w)), None))
         # As plain numbers: each image is its width, its height, then its ARGB pixels.
