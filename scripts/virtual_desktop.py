@@ -9,6 +9,8 @@ session bus of the caller (scripts/test-env gives one with a keyring) and python
 Debian with python3-dbusmock and python3-pyatspi. Every process it starts runs in a
 process group of its own and is ended when its Processes are closed, whatever happened.
 """
+import ctypes
+import ctypes.util
 import json
 import os
 import pathlib
@@ -40,16 +42,17 @@ def wait_for(what, condition, timeout=30.0, interval=0.05):
         time.sleep(interval)
 
 
-def run(*args, env=None, check=True, timeout=60.0):
-    """Runs a command to its end and gives its standard output; a command that hangs is
-    ended after the timeout, naming what hung."""
+def run(*args, env=None, check=True, timeout=60.0, binary=False):
+    """Runs a command to its end and gives its standard output (as bytes with binary); a
+    command that hangs is ended after the timeout, naming what hung."""
     try:
-        done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False,
-                              timeout=timeout)
+        done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=not binary,
+                              check=False, timeout=timeout)
     except subprocess.TimeoutExpired:
         raise Timeout(f'{" ".join(map(str, args))}: not done within {timeout:g} s') from None
     if check and done.returncode != 0:
-        raise RuntimeError(f'{" ".join(map(str, args))} ended with {done.returncode}: {done.stderr.strip()}')
+        error = done.stderr.decode(errors='replace') if binary else done.stderr
+        raise RuntimeError(f'{" ".join(map(str, args))} ended with {done.returncode}: {error.strip()}')
     return done.stdout
 
 
@@ -93,6 +96,25 @@ def display_in_use(number):
         except OSError:
             return False
     return True
+
+
+def selection_owner(display, selection):
+    """The window that owns the X selection on the display, or 0."""
+    xlib = ctypes.CDLL(ctypes.util.find_library('X11'))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+    xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        return 0
+    try:
+        return xlib.XGetSelectionOwner(connection, xlib.XInternAtom(connection, selection.encode(), 0))
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 class Processes:
@@ -178,7 +200,7 @@ class Desktop:
 
     SESSION = 'e2e'
 
-    def __init__(self, processes, scratch, size='1280x800', tray=True, accessibility=True):
+    def __init__(self, processes, scratch, size='1280x800', tray=True, accessibility=True, panel=None):
         self.processes = processes
         self.scratch = pathlib.Path(scratch)
         self.scratch.mkdir(parents=True, exist_ok=True)
@@ -188,7 +210,7 @@ class Desktop:
         self._size = size
         self._tray = tray
         self._start_display(size)
-        self._start_window_manager(tray)
+        self._start_window_manager(tray, panel)
         self._start_system_bus()
         self._start_logind()
         if accessibility:
@@ -223,18 +245,23 @@ class Desktop:
             self.processes.stop(server)  # another server took the number meanwhile
         raise RuntimeError('the virtual display did not start: ' + self.processes.log('xvfb'))
 
-    def _start_window_manager(self, tray):
+    def _start_window_manager(self, tray, panel):
         home = self.scratch / 'jwm-home'
         home.mkdir(exist_ok=True)
-        # A task list and a dock for tray items, no menus, focus by click.
-        panel = '<Tray x="0" y="-1" height="30"><TaskList/><Dock/></Tray>' if tray else ''
+        # A task list and a dock for tray items, no menus, focus by click; the panel in
+        # jwm's own colours unless one is asked for.
+        bar = '<Tray x="0" y="-1" height="30"><TaskList/><Dock/></Tray>' if tray else ''
+        style = f'<TrayStyle><Background>{panel}</Background></TrayStyle>' if panel else ''
         rc = self.scratch / 'jwmrc'
         rc.write_text('<?xml version="1.0"?>\n<JWM><FocusModel>click</FocusModel>'
-                      f'<Desktops width="1" height="1"/>{panel}</JWM>\n')
+                      f'<Desktops width="1" height="1"/>{style}{bar}</JWM>\n')
         self.window_manager = self.processes.start('jwm', ['jwm', '-f', str(rc)],
                                                    env=dict(self.env, HOME=str(home)))
         wait_for('the window manager', lambda: 'window id' in self.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK',
                                                                        check=False))
+        if tray:
+            # Qt looks for a tray once, at start: the dock must be there before Brelo is.
+            wait_for('the tray', lambda: selection_owner(self.display, '_NET_SYSTEM_TRAY_S0'))
 
     def _start_system_bus(self):
         # A bus of the session type: its policy lets the stand-in own the logind name.
@@ -279,8 +306,8 @@ class Desktop:
             'org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', 'IsEnabled',
             '<true>' if enabled else '<false>', env=self.env)
 
-    def x(self, *args, check=True):
-        return run(*args, env=self.env, check=check)
+    def x(self, *args, check=True, binary=False):
+        return run(*args, env=self.env, check=check, binary=binary)
 
     # X11 queries and input, as a person (or a pager) would.
 

@@ -1,7 +1,7 @@
 // The family window comes back from minimised whenever it is asked to: the tray entry
 // and a second launch (the delegate's show) and a block's notice (the window brought
-// forward as one of the application's windows), on an X server with jwm, which does
-// not de-iconify a window it is asked to activate.
+// forward as one of the application's windows), on an X server under jwm, which does
+// not de-iconify a window it is asked to activate, and under openbox, which does.
 #include "tests/ui/FamilyHarness.h"
 #include "ui/AppDelegate.h"
 #include "ui/QtAppWindow.h"

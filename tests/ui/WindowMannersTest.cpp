@@ -1,9 +1,11 @@
 // How the family window behaves on a Linux desktop: its words, the keyboard, a desktop
 // without a tray, long pastes, larger fonts on a small screen, and colours that read in
-// a light and a dark palette, also after a switch at run time.
+// a light and a dark palette, also after a switch at run time, in the window, its test
+// sheet and its unlink alert.
 #include "tests/ui/FamilyHarness.h"
 #include "ui/Style.h"
 #include "ui/TestCodeSheet.h"
+#include "ui/UnlinkAlert.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -291,6 +293,32 @@ void expectReadable(QWidget& root, const char* palette)
     }
 }
 
+// The test sheet and the unlink alert, each opened in turn, since a button is measured
+// only while it is shown, with its prominent or destructive button enabled.
+void expectDialogsReadable(FamilyHarness& h, const char* palette)
+{
+    h.find<QPushButton>("test-code")->click();
+    h.settle();
+    TestCodeSheet& sheet = h.family().sheet();
+    QLineEdit* field = h.find<QLineEdit>("test-code-field");
+    QTest::keyClicks(field, QStringLiteral("654321"));
+    h.settle();
+    ASSERT_TRUE(h.find<QPushButton>("test-code-verify")->isVisible());
+    ASSERT_TRUE(h.find<QPushButton>("test-code-verify")->isEnabled());
+    expectReadable(sheet, palette);
+    QTest::keyClick(field, Qt::Key_Escape);
+    h.settle();
+
+    h.find<QPushButton>("unlink")->click();
+    h.settle();
+    UnlinkAlert& alert = h.family().alert();
+    ASSERT_TRUE(alert.unlinkButton()->isVisible());
+    expectReadable(alert, palette);
+    alert.cancelButton()->click();
+    h.settle();
+    EXPECT_FALSE(alert.isVisible());
+}
+
 TEST(Colours, EveryTextReadsInTheLightAndTheDarkPaletteAndFollowsASwitch)
 {
     const KeptPalette kept;
@@ -303,11 +331,13 @@ TEST(Colours, EveryTextReadsInTheLightAndTheDarkPaletteAndFollowsASwitch)
     h.find<QCheckBox>("login")->click();
     h.settle();
     expectReadable(h.family(), "light");
+    expectDialogsReadable(h, "light");
     const QColor lightSecondary = ui::colour(h.find<QWidget>("version"));
 
     QApplication::setPalette(darkPalette());
     h.settle();
     expectReadable(h.family(), "dark, switched to while running");
+    expectDialogsReadable(h, "dark, switched to while running");
     EXPECT_NE(ui::colour(h.find<QWidget>("version")), lightSecondary);
     EXPECT_EQ(ui::colour(h.find<QWidget>("status-title")), ui::teal()) << "the accent follows the palette";
 
