@@ -209,6 +209,7 @@ class Desktop:
             self.env.pop(name, None)
         self._size = size
         self._tray = tray
+        self._panel = panel
         self._start_display(size)
         self._start_window_manager(tray, panel)
         self._start_system_bus()
@@ -289,7 +290,7 @@ class Desktop:
         """A new X server (under another number) with its window manager, as a new login
         gives; the buses and logind stay."""
         self._start_display(self._size)
-        self._start_window_manager(self._tray)
+        self._start_window_manager(self._tray, self._panel)
         self.set_accessibility(True)
 
     def set_locked(self, locked):
