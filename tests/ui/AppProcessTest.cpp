@@ -1,6 +1,7 @@
 // The application itself, as the desktop starts it: the self-check of an unpaired and a
-// paired start, one Brelo per user, and an orderly end on SIGTERM. Each start gets
-// folders of its own; the paired one needs the Secret Service of scripts/test-env.
+// paired start, one Brelo per user whatever ended the last one, an orderly end on
+// SIGTERM, and a process whose secrets stay in it. Each start gets folders of its own;
+// the paired ones need the Secret Service of scripts/test-env.
 #include "BuildConfig.h"
 #include "main/vault/Vault.h"
 #include "platform/linux/LibsecretStore.h"
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -43,7 +47,8 @@ protected:
         }
     }
 
-    std::unique_ptr<QProcess> launch(const QStringList& arguments, std::optional<std::filesystem::path> runtime = {})
+    std::unique_ptr<QProcess> launch(const QStringList& arguments, std::optional<std::filesystem::path> runtime = {},
+                                     const QString& program = QStringLiteral(BRELO_APP))
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -58,7 +63,7 @@ protected:
         environment.remove("no_proxy");
         environment.remove("NO_PROXY");
         process->setProcessEnvironment(environment);
-        process->setProgram(QStringLiteral(BRELO_APP));
+        process->setProgram(program);
         process->setArguments(arguments);
         process->start();
         EXPECT_TRUE(process->waitForStarted(startLimit));
@@ -91,6 +96,44 @@ protected:
         return folders.path() / "runtime" / (std::string(build::appId) + ".socket");
     }
 
+    std::filesystem::path lock() const { return folders.path() / "runtime" / (std::string(build::appId) + ".lock"); }
+
+    // Whether some process holds the single-instance lock; the probe lets go at once.
+    bool lockHeld() const
+    {
+        const int fd = ::open(lock().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    }
+
+    static bool needsTestEnv() { return std::getenv("BRELO_TEST_ENV") == nullptr; }
+
+    // A pairing stored as the application stores it, for a paired start.
+    std::optional<Vault::Slot> storePairing()
+    {
+        LibsecretStore store;
+        PosixFiles files(folders.path() / "data");
+        OpenSslCrypto crypto;
+        const Vault::Platform vault{store, files, crypto, std::string(build::appId)};
+        auto slot = Vault::prepare(vault);
+        if (!slot || !Vault::activate(vault, Link{"token-1", "小明", "Mac"}, *slot)) {
+            return std::nullopt;
+        }
+        return std::move(*slot);
+    }
+
+    bool discardPairing(const Vault::Slot& slot)
+    {
+        LibsecretStore store;
+        PosixFiles files(folders.path() / "data");
+        OpenSslCrypto crypto;
+        return Vault::discard(Vault::Platform{store, files, crypto, std::string(build::appId)}, slot.id);
+    }
+
     TempFolder folders;
 };
 
@@ -117,23 +160,36 @@ TEST_F(App, StartsWhereNoLockCanBeMade)
 
 TEST_F(App, APairedSelfCheckStaysSilentAndRunsUntilStopped)
 {
-    if (std::getenv("BRELO_TEST_ENV") == nullptr) {
+    if (needsTestEnv()) {
         GTEST_SKIP() << "needs the private bus and keyring of scripts/test-env";
     }
-    LibsecretStore store;
-    PosixFiles files(folders.path() / "data");
-    OpenSslCrypto crypto;
-    const Vault::Platform vault{store, files, crypto, std::string(build::appId)};
-    auto slot = Vault::prepare(vault);
+    const auto slot = storePairing();
     ASSERT_TRUE(slot);
-    ASSERT_TRUE(Vault::activate(vault, Link{"token-1", "小明", "Mac"}, *slot));
 
     auto process = launch({"--check-window"});
     EXPECT_FALSE(process->waitForReadyRead(silenceLimit));
     EXPECT_EQ(process->state(), QProcess::Running);
     EXPECT_TRUE(terminate(*process));
     EXPECT_EQ(process->readAllStandardOutput().toStdString(), "");
-    EXPECT_TRUE(Vault::discard(vault, slot->id));
+    EXPECT_TRUE(discardPairing(*slot));
+}
+
+TEST_F(App, ASaveOverTheFileSizeLimitFailsWithoutEndingBreloOrLeavingATemporaryFile)
+{
+    if (needsTestEnv()) {
+        GTEST_SKIP() << "needs the private bus and keyring of scripts/test-env";
+    }
+    const auto slot = storePairing();
+    ASSERT_TRUE(slot);
+
+    // One byte: every save of the data file goes over it; the quit saves once more.
+    auto process = launch({"--fsize=1", "--", BRELO_APP}, {}, "prlimit");
+    ASSERT_TRUE(waitFor([this] { return std::filesystem::exists(socket()); }, startLimit));
+    EXPECT_TRUE(terminate(*process)) << "exit status " << process->exitCode();
+    for (const auto& entry : std::filesystem::directory_iterator(folders.path() / "data" / "Brelo")) {
+        EXPECT_EQ(entry.path().filename(), "pairing-v2.json") << "only the record is there";
+    }
+    EXPECT_TRUE(discardPairing(*slot));
 }
 
 TEST_F(App, ASecondLaunchHandsOverToTheRunningOneAndEnds)
@@ -150,6 +206,54 @@ TEST_F(App, ASecondLaunchHandsOverToTheRunningOneAndEnds)
     auto third = launch({"--check-window"});
     ASSERT_TRUE(third->waitForFinished(startLimit));
     EXPECT_FALSE(third->readAllStandardOutput().isEmpty()) << "once the first has ended, a launch runs by itself";
+}
+
+TEST_F(App, AStartKilledWhileTakingTheLockLeavesItToTheNextStart)
+{
+    // Half the starts are killed the moment the lock file appears, before anything could
+    // be written into it; each following start must come to hold the lock itself.
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool fresh = round % 2 == 0;
+        if (fresh) {
+            std::filesystem::remove(lock());
+        }
+        auto process = launch({});
+        const bool reached = fresh ? waitFor([this] { return std::filesystem::exists(lock()); }, startLimit)
+                                   : waitFor([this] { return lockHeld(); }, startLimit);
+        process->kill();
+        ASSERT_TRUE(process->waitForFinished(startLimit));
+        ASSERT_TRUE(reached) << (fresh ? "the lock appears" : "the start after a killed one holds the lock");
+    }
+    auto last = launch({"--check-window"});
+    ASSERT_TRUE(last->waitForFinished(startLimit));
+    EXPECT_TRUE(std::regex_match(last->readAllStandardOutput().toStdString(),
+                                 std::regex("Brelo visible: true size: 500 [1-9][0-9]*\n")));
+}
+
+TEST_F(App, NoOtherProcessOfTheUserReadsItsMemoryOrGetsACoreOfIt)
+{
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "starts Brelo and its reader as another user, which takes root";
+    }
+    // The reader is Brelo's parent, which may read a dumpable child's memory under every
+    // ptrace policy; a sleep of the same user beside it shows that it could.
+    for (const char* name : {"", "runtime", "data", "config"}) {
+        ASSERT_EQ(::chown((folders.path() / name).c_str(), 1000, 1000), 0);
+    }
+    const std::string script = "\"$1\" & app=$! ; sleep 60 & other=$! ; "
+                               "i=0; while [ ! -S \"$2\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+                               "for pid in $app $other; do "
+                               "  if true < /proc/$pid/mem; then echo open; else echo refused; fi; done 2>/dev/null; "
+                               "grep '^Max core file size' /proc/$app/limits; kill $app $other; wait $app";
+    auto process = launch({"--reuid=1000", "--regid=1000", "--clear-groups", "sh", "-c", QString::fromStdString(script),
+                           "reader", QStringLiteral(BRELO_APP), QString::fromStdString(socket().string())},
+                          {}, "setpriv");
+    ASSERT_TRUE(process->waitForFinished(startLimit));
+    const std::string out = process->readAllStandardOutput().toStdString();
+    EXPECT_TRUE(std::regex_search(out, std::regex("^refused\nopen\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Max core file size +0 +0 "))) << out;
+    EXPECT_EQ(process->exitCode(), 0) << "Brelo ended in order on SIGTERM";
 }
 
 } // namespace
