@@ -174,6 +174,32 @@ TEST_F(App, APairedSelfCheckStaysSilentAndRunsUntilStopped)
     EXPECT_TRUE(discardPairing(*slot));
 }
 
+TEST_F(App, StartsUnpairedWhereAStoredFileIsAFifoOrVast)
+{
+    if (needsTestEnv()) {
+        GTEST_SKIP() << "needs the private bus and keyring of scripts/test-env";
+    }
+    const auto slot = storePairing();
+    ASSERT_TRUE(slot);
+    const auto folder = folders.path() / "data" / "Brelo";
+    const auto dataFile = folder / ("queue-" + slot->id.text() + ".bin");
+    std::ofstream(dataFile) << "";
+    ASSERT_EQ(::truncate(dataFile.c_str(), off_t{1} << 40), 0);
+    auto vast = launch({"--check-window"});
+    ASSERT_TRUE(vast->waitForFinished(startLimit)) << "a 1 TiB data file";
+    EXPECT_EQ(vast->exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(std::regex_match(vast->readAllStandardOutput().toStdString(),
+                                 std::regex("Brelo visible: true size: 500 [1-9][0-9]*\n")));
+
+    std::filesystem::remove(folder / "pairing-v2.json");
+    ASSERT_EQ(::mkfifo((folder / "pairing-v2.json").c_str(), 0600), 0);
+    auto fifo = launch({"--check-window"});
+    ASSERT_TRUE(fifo->waitForFinished(startLimit)) << "a FIFO as the pairing record";
+    EXPECT_TRUE(std::regex_match(fifo->readAllStandardOutput().toStdString(),
+                                 std::regex("Brelo visible: true size: 500 [1-9][0-9]*\n")));
+    EXPECT_TRUE(discardPairing(*slot));
+}
+
 TEST_F(App, ASaveOverTheFileSizeLimitFailsWithoutEndingBreloOrLeavingATemporaryFile)
 {
     if (needsTestEnv()) {
