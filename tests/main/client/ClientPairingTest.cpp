@@ -467,14 +467,32 @@ TEST(ClientUnlink, ForgetsThePairingAndEverythingRecorded)
     EXPECT_EQ(h.http.requestCount(), requests);
 }
 
-TEST(ClientUnlink, NamesTheKeychainItemWhenTheStorageCannotBeCleared)
+TEST(ClientUnlink, NamesTheKeychainItemWhenItCannotBeDeleted)
+{
+    ClientHarness h;
+    fillEverything(h);
+    h.store.fail(fake::MemorySecretStore::Call::remove, secretStatus::interactionNotAllowed);
+    h.client().unlink();
+    expectCleared(h.client());
+    EXPECT_EQ(h.client().message(), "请在钥匙串中移除 app.brelo.client");
+}
+
+TEST(ClientUnlink, WhoseRecordCannotBeWrittenSaysSoAndNeverComesBack)
 {
     ClientHarness h;
     fillEverything(h);
     h.files.fail(MemoryFiles::Step::create, EIO);
     h.client().unlink();
     expectCleared(h.client());
-    EXPECT_EQ(h.client().message(), "请在钥匙串中移除 app.brelo.client");
+    EXPECT_EQ(h.client().message(), "已停止共享，本机配对已作废；但配对记录未能写入，请检查磁盘空间。");
+
+    h.files.heal(MemoryFiles::Step::create);
+    const std::size_t syncs = h.requestsTo("sync");
+    Client& restarted = h.start();
+    EXPECT_FALSE(restarted.link());
+    EXPECT_TRUE(restarted.vaultUnavailable());
+    h.ticks(15);
+    EXPECT_EQ(h.requestsTo("sync"), syncs) << "nothing recorded before the unlink is sent";
 }
 
 } // namespace
