@@ -8,6 +8,7 @@
 #include "platform/linux/OpenSslCrypto.h"
 #include "platform/linux/PosixFiles.h"
 #include "tests/platform/linux/TempFolder.h"
+#include "tests/platform/linux/TestKeyring.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -171,6 +173,46 @@ TEST_F(App, APairedSelfCheckStaysSilentAndRunsUntilStopped)
     EXPECT_EQ(process->state(), QProcess::Running);
     EXPECT_TRUE(terminate(*process));
     EXPECT_EQ(process->readAllStandardOutput().toStdString(), "");
+    EXPECT_TRUE(discardPairing(*slot));
+}
+
+TEST_F(App, APairingWhoseKeyringIsLockedAtStartComesBackOnceItIsUnlocked)
+{
+    if (needsTestEnv()) {
+        GTEST_SKIP() << "needs the private bus and keyring of scripts/test-env";
+    }
+    const auto slot = storePairing();
+    ASSERT_TRUE(slot);
+    LibsecretStore store;
+    PosixFiles files(folders.path() / "data");
+    OpenSslCrypto crypto;
+    const Vault::Platform vault{store, files, crypto, std::string(build::appId)};
+    const Link link{"token-1", "小明", "Mac"};
+    LocalData stored;
+    // Recent enough that the sync keeps it.
+    const std::int64_t recent = std::time(nullptr) - 100;
+    stored.pending.emplace_back(recent, recent + 2, "active", "org.example.editor", "Editor", std::nullopt);
+    ASSERT_TRUE(Vault::save(vault, stored, link));
+    const auto dataFile = Vault::file(vault).value();
+    const auto content = [&dataFile] {
+        std::ifstream in(dataFile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = content();
+    test::lockDefaultCollection();
+
+    auto process = launch({});
+    ASSERT_TRUE(waitFor([this] { return std::filesystem::exists(socket()); }, startLimit));
+    // Restored, Brelo saves at its first sync; waiting, it has nothing to save.
+    EXPECT_FALSE(waitFor([&] { return content() != before; }, silenceLimit)) << "nothing is saved while it waits";
+    test::unlockDefaultCollection();
+    EXPECT_TRUE(waitFor([&] { return content() != before; }, startLimit)) << "the pairing comes back";
+    EXPECT_TRUE(terminate(*process));
+
+    const auto loaded = Vault::load(vault, link);
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(loaded->pending.empty());
+    EXPECT_EQ(loaded->pending.front(), stored.pending.front()) << "its spans are kept";
     EXPECT_TRUE(discardPairing(*slot));
 }
 
