@@ -199,13 +199,13 @@ TEST_F(App, APairingWhoseKeyringIsLockedAtStartComesBackOnceItIsUnlocked)
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const std::string before = content();
-    test::lockDefaultCollection();
+    ASSERT_EQ(test::lockDefaultCollection(), "");
 
     auto process = launch({});
     ASSERT_TRUE(waitFor([this] { return std::filesystem::exists(socket()); }, startLimit));
     // Restored, Brelo saves at its first sync; waiting, it has nothing to save.
     EXPECT_FALSE(waitFor([&] { return content() != before; }, silenceLimit)) << "nothing is saved while it waits";
-    test::unlockDefaultCollection();
+    ASSERT_EQ(test::unlockDefaultCollection(), "");
     EXPECT_TRUE(waitFor([&] { return content() != before; }, startLimit)) << "the pairing comes back";
     EXPECT_TRUE(terminate(*process));
 

@@ -7,8 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <libsecret/secret.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -77,7 +75,7 @@ TEST_F(LibsecretStoreTest, MatchesByExactlyServiceAndAccount)
 TEST_F(LibsecretStoreTest, ALockedCollectionAnswersWithAStatusAndAsksNobody)
 {
     ASSERT_EQ(store.add(item, value), secretStatus::success);
-    lockDefaultCollection();
+    ASSERT_EQ(lockDefaultCollection(), "");
 
     SecretBytes read;
     EXPECT_EQ(store.copyMatching(item, read), secretStatus::interactionNotAllowed);
@@ -91,7 +89,7 @@ TEST_F(LibsecretStoreTest, ALockedCollectionAnswersWithAStatusAndAsksNobody)
 TEST_F(LibsecretStoreTest, TellsWhenALockedCollectionIsUnlocked)
 {
     ASSERT_EQ(store.add(item, value), secretStatus::success);
-    lockDefaultCollection();
+    ASSERT_EQ(lockDefaultCollection(), "");
     int calls = 0;
     const ObserverToken token = store.observeUnlock([&calls] { ++calls; });
     ASSERT_TRUE(test::runGlibUntil([&calls] { return calls > 0; })) << "the service is there from the start";
@@ -99,7 +97,7 @@ TEST_F(LibsecretStoreTest, TellsWhenALockedCollectionIsUnlocked)
     SecretBytes read;
     ASSERT_EQ(store.copyMatching(item, read), secretStatus::interactionNotAllowed);
 
-    unlockDefaultCollection();
+    ASSERT_EQ(unlockDefaultCollection(), "");
     EXPECT_TRUE(test::runGlibUntil([&calls] { return calls > 0; })) << "the unlock is told";
     EXPECT_EQ(store.copyMatching(item, read), secretStatus::success);
     EXPECT_EQ(read, SecretBytes(value));

@@ -24,7 +24,7 @@ TEST(SecretsWait, APairingLockedAtStartComesBackWithItsSpansOnceTheKeyringIsUnlo
     h.storePairing(firstLink, stored);
     const auto slot = Vault::current();
     ASSERT_TRUE(slot);
-    lockDefaultCollection();
+    ASSERT_EQ(lockDefaultCollection(), "");
 
     h.start();
     EXPECT_EQ(h.client().message(), "正在等待密钥环解锁…");
@@ -33,7 +33,7 @@ TEST(SecretsWait, APairingLockedAtStartComesBackWithItsSpansOnceTheKeyringIsUnlo
     h.ticks(12);
     EXPECT_EQ(h.http.requestCount(), 0u) << "nothing is recorded or sent while it waits";
 
-    unlockDefaultCollection();
+    ASSERT_EQ(unlockDefaultCollection(), "");
     ASSERT_TRUE(runGlibUntil([&h] { return h.client().link().has_value(); })) << "the pairing comes back";
     EXPECT_EQ(h.client().link(), firstLink);
     EXPECT_EQ(h.client().local().pending, stored.pending);
