@@ -4,8 +4,10 @@
 // this machine. Shaped after the keychain calls; every call answers with a status and
 // never prompts the user. Main thread only; the interaction flag is process-wide.
 #include "platform/Bytes.h"
+#include "platform/Notifications.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace brelo {
@@ -52,6 +54,10 @@ public:
     virtual std::int32_t copyMatching(const SecretQuery& query, SecretBytes& value) = 0;
     // Deletes every item at the address; itemNotFound when there was none.
     virtual std::int32_t remove(const SecretQuery& query) = 0;
+
+    // Calls the handler on the main thread whenever items may have become readable: the
+    // store came up, or a collection was unlocked. For as long as the token is kept.
+    virtual ObserverToken observeUnlock(std::function<void()> handler) = 0;
 };
 
 } // namespace brelo

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -26,26 +27,22 @@ QString baseName(const QString& appId)
 } // namespace
 
 SingleInstance::SingleInstance(const QString& appId)
-    : m_socket(baseName(appId) + QStringLiteral(".socket")), m_lock(baseName(appId) + QStringLiteral(".lock"))
-{
-    // A lock whose holder has died is taken over at once, whatever its age.
-    m_lock.setStaleLockTime(0);
-}
+    : m_socket(baseName(appId) + QStringLiteral(".socket")),
+      m_lock(QFile::encodeName(baseName(appId) + QStringLiteral(".lock")).toStdString())
+{}
 
 bool SingleInstance::handOver()
 {
-    if (m_lock.tryLock(0)) {
-        return false;
-    }
     // A lock that cannot be made at all (no runtime folder to write in) says nothing
     // about another instance: run rather than not at all.
-    if (m_lock.error() != QLockFile::LockFailedError) {
+    if (m_lock.tryLock() != InstanceLock::Outcome::held) {
         return false;
     }
     // The holder may still be starting: its socket comes up after its lock.
     const QDeadlineTimer deadline(waitMilliseconds);
     while (!askRunning() && !deadline.hasExpired()) {
-        if (m_lock.tryLock(0)) {
+        // The holder may also have ended meanwhile.
+        if (m_lock.tryLock() != InstanceLock::Outcome::held) {
             return false;
         }
         QThread::msleep(50);

@@ -1,9 +1,11 @@
 #pragma once
-// One Brelo per user. The first launch holds a lock file and listens on a local socket,
-// both in the user's runtime folder; a later launch finds the lock taken, asks the
-// running one to show its window and ends.
+// One Brelo per user. The first launch holds a lock on a file and listens on a local
+// socket, both in the user's runtime folder; a later launch finds the lock held, asks the
+// running one to show its window and ends. The lock ends with its holder, however that
+// ends.
+#include "platform/linux/InstanceLock.h"
+
 #include <QLocalServer>
-#include <QLockFile>
 #include <QString>
 
 #include <functional>
@@ -28,7 +30,7 @@ private:
     bool askRunning();
 
     QString m_socket;
-    QLockFile m_lock;
+    InstanceLock m_lock;
     std::unique_ptr<QLocalServer> m_server;
 };
 

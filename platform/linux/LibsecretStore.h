@@ -4,7 +4,8 @@
 // Nothing here ever asks the user: items are looked up without unlocking, a locked item
 // or default collection answers interactionNotAllowed at once, and any prompt the
 // service hands back is refused unseen. The interaction flag is therefore only kept for
-// callers that save and restore it.
+// callers that save and restore it. Unlocking is followed on the session bus: the
+// service's name gaining an owner, and a collection's changes.
 #include "platform/SecretStore.h"
 
 #include <memory>
@@ -23,6 +24,9 @@ public:
     std::int32_t add(const SecretQuery& item, ByteView value) override;
     std::int32_t copyMatching(const SecretQuery& query, SecretBytes& value) override;
     std::int32_t remove(const SecretQuery& query) override;
+    // Signals are delivered through GLib's default main context, which Qt's event loop
+    // runs; nothing arrives where no one runs it.
+    ObserverToken observeUnlock(std::function<void()> handler) override;
 
 private:
     struct Connection;

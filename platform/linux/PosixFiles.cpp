@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -155,17 +156,13 @@ void sweepTemporaries(const std::filesystem::path& file)
     }
 }
 
-int syncDirectory(const std::filesystem::path& folder)
+// Makes a rename in the folder survive a power loss, where the file system can.
+void syncDirectory(const std::filesystem::path& folder)
 {
     const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        return errno;
+    if (fd) {
+        (void)::fsync(fd.get());
     }
-    // EINVAL: the file system cannot sync directories; the rename is as durable as it gets.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) {
-        return errno;
-    }
-    return 0;
 }
 
 } // namespace
@@ -208,14 +205,22 @@ int PosixFiles::createDirectories(const std::filesystem::path& folder)
 bool PosixFiles::exists(const std::filesystem::path& file)
 {
     struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    return ::lstat(file.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 int PosixFiles::read(const std::filesystem::path& file, Bytes& content)
 {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not following a link keeps the read inside the folder it names; not blocking keeps
+    // a FIFO from holding the start up until someone writes into it.
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
-        return errno;
+        const int error = errno;
+        struct stat target {};
+        // Callers ask whether a folder is a folder by reading it, also through a link.
+        if (error == ELOOP && ::stat(file.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+            return EISDIR;
+        }
+        return error;
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
@@ -223,6 +228,12 @@ int PosixFiles::read(const std::filesystem::path& file, Bytes& content)
     }
     if (S_ISDIR(info.st_mode)) {
         return EISDIR;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return EINVAL;
+    }
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > largestReadableFile) {
+        return EFBIG;
     }
     Bytes data;
     data.reserve(static_cast<std::size_t>(info.st_size));
@@ -237,6 +248,10 @@ int PosixFiles::read(const std::filesystem::path& file, Bytes& content)
         }
         if (got == 0) {
             break;
+        }
+        // The file may grow while it is read.
+        if (data.size() + static_cast<std::size_t>(got) > largestReadableFile) {
+            return EFBIG;
         }
         data.insert(data.end(), chunk.begin(), chunk.begin() + got);
     }
@@ -277,8 +292,11 @@ int PosixFiles::writeAtomically(const std::filesystem::path& file, ByteView cont
     }
     temporary.release();
     sweepTemporaries(file);
-    // Makes the rename itself survive a power loss.
-    return syncDirectory(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+    // Once the rename has landed the new file is the one every reader sees, so a failed
+    // folder sync is no failure of the write: reporting one would make callers undo what
+    // is already in place.
+    syncDirectory(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+    return 0;
 }
 
 int PosixFiles::remove(const std::filesystem::path& file)

@@ -1,11 +1,19 @@
 # What the application needs besides the desktop session: the login item as an XDG
-# autostart entry (no Qt); the Qt main loop, termination signals, the exit watch and
-# clipboard; background threads.
+# autostart entry (no Qt); the process itself: its single-instance lock and its hardening
+# (no Qt); the Qt main loop, termination signals, the exit watch and clipboard; background
+# threads.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
 
 add_library(brelo_platform_linux_login STATIC ${CMAKE_CURRENT_LIST_DIR}/XdgAutostart.cpp)
 target_link_libraries(brelo_platform_linux_login PUBLIC brelo_platform PRIVATE PkgConfig::ICU)
 brelo_warnings(brelo_platform_linux_login)
+
+add_library(brelo_platform_linux_process STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/InstanceLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProcessHardening.cpp
+)
+target_link_libraries(brelo_platform_linux_process PUBLIC brelo_platform)
+brelo_warnings(brelo_platform_linux_process)
 
 add_library(brelo_platform_linux_qt STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QtMainLoop.cpp
@@ -17,4 +25,5 @@ add_library(brelo_platform_linux_qt STATIC
 target_link_libraries(brelo_platform_linux_qt PUBLIC brelo_platform PRIVATE Qt6::Core Qt6::Gui Threads::Threads)
 brelo_warnings(brelo_platform_linux_qt)
 
-target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_login brelo_platform_linux_qt)
+target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_login brelo_platform_linux_process
+  brelo_platform_linux_qt)

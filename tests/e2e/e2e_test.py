@@ -6,7 +6,8 @@ watched through X11 queries, the accessibility bus and the service's command lin
 CTest runs it inside scripts/test-env (a session bus with a keyring) and gives, in the
 environment: BRELO_E2E_APP (a brelo built against https://127.0.0.1:BRELO_E2E_PORT/api/,
 trusting BRELO_E2E_STATE/ca.pem), BRELO_E2E_SERVICE (the family-service binary),
-BRELO_E2E_STATE and BRELO_E2E_OUT (logs and, on failure, a screenshot).
+BRELO_E2E_STATE and BRELO_E2E_OUT (logs and, on failure, a screenshot), and
+BRELO_E2E_KEYRING (keyring-control, which locks and unlocks the test keyring).
 """
 import os
 import pathlib
@@ -75,6 +76,11 @@ class EndToEnd(unittest.TestCase):
             status = None
         self.assertEqual(status, 0, self.processes.log(f'brelo-{self.brelo_runs}'))
         self.processes.stop(self.brelo)
+
+    @staticmethod
+    def keyring(command):
+        """Locks or unlocks the test keyring's default collection."""
+        subprocess.run([os.environ['BRELO_E2E_KEYRING'], command], check=True, timeout=30)
 
     def family_window_id(self):
         windows = [w for w in self.desktop.windows_of(self.brelo.pid)
@@ -156,7 +162,12 @@ class EndToEnd(unittest.TestCase):
         self.quit_brelo()
         last_synced = max(span['stop'] for span in self.spans())
         restarted_at = time.time()
+        # As after an automatic login, the keyring is still locked when Brelo starts.
+        self.keyring('lock')
         window = self.start_brelo()
+        wait_for('the wait for the keyring', lambda: window.text('status-message') == '正在等待密钥环解锁…',
+                 timeout=SYNCED)
+        self.keyring('unlock')
         wait_for('the paired page after the restart', lambda: window.text('paired-title') == title, timeout=SYNCED)
         wait_for('the spans saved at the quit at the service',
                  lambda: [s for s in self.spans() if s['stop'] > last_synced and s['start'] < quit_at],

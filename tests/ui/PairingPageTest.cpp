@@ -196,7 +196,7 @@ TEST(PairingPageUnreadable, OffersToReconnectAndOpensTheConsole)
 {
     FamilyHarness h;
     h.storePairing();
-    h.store.fail(fake::MemorySecretStore::Call::copyMatching, -25308);
+    h.store.fail(fake::MemorySecretStore::Call::copyMatching, -25300);
     h.start();
     EXPECT_TRUE(h.client().vaultUnavailable());
     EXPECT_EQ(textOf(h.find<QWidget>("status-message")),

@@ -104,6 +104,9 @@ public:
     FakeScripting scripting;
     FakeHttp http{loop};
     fake::MemorySecretStore store;
+    // The secret store the controller and the stored pairings use: the one above, unless
+    // a test puts a real one in its place before storing or starting.
+    SecretStore* secrets = &store;
     fake::MemoryFiles files;
     SwitchableCrypto crypto;
 

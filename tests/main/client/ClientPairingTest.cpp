@@ -16,6 +16,7 @@ using fake::MemoryFiles;
 using fake::MemorySecretStore;
 
 const std::string restoreFailed = "原配对不可用。可用新增设备码或恢复码重新连接，无需输入电脑密码。";
+const std::string waitingForSecrets = "正在等待密钥环解锁…";
 const std::string generic = "未能完成连接。请检查网络或磁盘空间后重试。";
 const std::filesystem::path folder = "/home/child/.local/share/Brelo";
 
@@ -95,8 +96,50 @@ INSTANTIATE_TEST_SUITE_P(
                         h.storePairing(firstLink, recorded(true));
                         h.store.fail(MemorySecretStore::Call::copyMatching, -25308);
                     },
-                    std::nullopt, LocalData{}, true, restoreFailed, "off"}),
+                    std::nullopt, LocalData{}, false, waitingForSecrets, "off"},
+        RestoreCase{"keychainNotThereYet",
+                    [](ClientHarness& h) {
+                        h.storePairing(firstLink, recorded(true));
+                        h.store.fail(MemorySecretStore::Call::copyMatching, -25291);
+                    },
+                    std::nullopt, LocalData{}, false, waitingForSecrets, "off"}),
     CaseName{});
+
+class ClientSecretsWait : public testing::TestWithParam<std::int32_t> {};
+
+// A login that leaves the keyring locked, or a session whose Secret Service comes later:
+// the pairing waits, records nothing, and comes back with its spans once the key can be
+// read.
+TEST_P(ClientSecretsWait, RestoresThePairingAndItsSpansOnceTheStoreOpens)
+{
+    ClientHarness h;
+    h.storePairing(firstLink, recorded(true));
+    h.store.fail(MemorySecretStore::Call::copyMatching, GetParam());
+    h.start();
+    h.showFront("org.example.editor", "Editor");
+    h.ticks(12);
+    EXPECT_EQ(h.http.requestCount(), 0u);
+    h.store.unlocked();
+    EXPECT_FALSE(h.client().link()) << "a signal while the store is still shut changes nothing";
+    EXPECT_EQ(h.client().message(), waitingForSecrets);
+
+    h.store.heal(MemorySecretStore::Call::copyMatching);
+    h.store.unlocked();
+    EXPECT_EQ(h.client().link(), firstLink);
+    EXPECT_FALSE(h.client().vaultUnavailable());
+    EXPECT_EQ(h.client().message(), "等待同步");
+    EXPECT_EQ(h.client().local().pending, recorded(true).pending) << "nothing was recorded while it waited";
+    h.ticksUntilSync();
+    const auto samples = h.body(*h.waiting("sync"))["samples"];
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples[0]["start"], recorded(true).pending[0].start);
+
+    h.client().unlink();
+    h.store.unlocked();
+    EXPECT_FALSE(h.client().link()) << "an unlinked pairing stays ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ClientSecretsWait, testing::Values(-25308, -25291));
 
 TEST(ClientPair, AStoredPairingThatCannotBeReadIsReplacedByANewOne)
 {
@@ -469,14 +512,32 @@ TEST(ClientUnlink, ForgetsThePairingAndEverythingRecorded)
     EXPECT_EQ(h.http.requestCount(), requests);
 }
 
-TEST(ClientUnlink, NamesTheKeychainItemWhenTheStorageCannotBeCleared)
+TEST(ClientUnlink, NamesTheKeyringItemWhenItCannotBeDeleted)
+{
+    ClientHarness h;
+    fillEverything(h);
+    h.store.fail(fake::MemorySecretStore::Call::remove, secretStatus::interactionNotAllowed);
+    h.client().unlink();
+    expectCleared(h.client());
+    EXPECT_EQ(h.client().message(), "请在密钥环中移除 app.brelo.client");
+}
+
+TEST(ClientUnlink, WhoseRecordCannotBeWrittenSaysSoAndNeverComesBack)
 {
     ClientHarness h;
     fillEverything(h);
     h.files.fail(MemoryFiles::Step::create, EIO);
     h.client().unlink();
     expectCleared(h.client());
-    EXPECT_EQ(h.client().message(), "请在密钥环中移除 app.brelo.client");
+    EXPECT_EQ(h.client().message(), "已停止共享，本机配对已作废；但配对记录未能写入，请检查磁盘空间。");
+
+    h.files.heal(MemoryFiles::Step::create);
+    const std::size_t syncs = h.requestsTo("sync");
+    Client& restarted = h.start();
+    EXPECT_FALSE(restarted.link());
+    EXPECT_TRUE(restarted.vaultUnavailable());
+    h.ticks(15);
+    EXPECT_EQ(h.requestsTo("sync"), syncs) << "nothing recorded before the unlink is sent";
 }
 
 } // namespace

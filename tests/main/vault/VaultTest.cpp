@@ -455,17 +455,23 @@ TEST_F(VaultTest, ClearEndsASlotPairingAndLeavesTheLegacyOneAlone)
     EXPECT_THAT(Vault::get(world.platform), test::Holds(std::optional<Link>()));
 }
 
-TEST_F(VaultTest, ClearWithoutAFolderChangesNothing)
+TEST_F(VaultTest, ClearThatCannotWriteTheRecordStillDeletesTheKeyAndTheData)
 {
     World world;
     const auto slot = test::pair(world, link);
-    world.files.removeTree(folder);
+    ASSERT_TRUE(Vault::save(world.platform, LocalData{}, link));
+    world.files.fail(fake::MemoryFiles::Step::rename, ENOSPC);
 
-    EXPECT_FALSE(Vault::clear(world.platform));
+    const Vault::Cleared cleared = Vault::clear(world.platform);
 
-    EXPECT_EQ(Vault::current(), slot.id);
-    EXPECT_TRUE(world.store.contains(world.slotItem(slot.id)));
-    EXPECT_FALSE(world.files.exists(folder));
+    EXPECT_FALSE(cleared.record);
+    EXPECT_TRUE(cleared.secret);
+    EXPECT_EQ(Vault::current(), std::nullopt);
+    EXPECT_FALSE(world.store.contains(world.slotItem(slot.id)));
+    EXPECT_THAT(world.files.entries(folder), ElementsAre("pairing-v2.json")) << "the old record, without its data";
+    const auto again = Vault::get(world.platform);
+    ASSERT_FALSE(again) << "the pairing never opens again";
+    EXPECT_EQ(again.error(), Vault::Error(Vault::StorageFailure{secretStatus::itemNotFound}));
 }
 
 TEST_F(VaultTest, ClearIsFalseWhenTheItemStaysButUnpairsAllTheSame)
@@ -475,7 +481,9 @@ TEST_F(VaultTest, ClearIsFalseWhenTheItemStaysButUnpairsAllTheSame)
     ASSERT_TRUE(Vault::save(world.platform, LocalData{}, link));
     world.store.fail(Call::remove, -25308);
 
-    EXPECT_FALSE(Vault::clear(world.platform));
+    const Vault::Cleared cleared = Vault::clear(world.platform);
+    EXPECT_TRUE(cleared.record);
+    EXPECT_FALSE(cleared.secret);
 
     EXPECT_EQ(Vault::current(), std::nullopt);
     EXPECT_EQ(record(world), "null");

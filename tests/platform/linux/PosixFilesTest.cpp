@@ -187,6 +187,14 @@ TEST(PosixFiles, ReportsWhatIsThereAndWhatIsNot)
     EXPECT_TRUE(files.exists(file));
     EXPECT_TRUE(files.exists(temp.path()));
     EXPECT_EQ(files.read(temp.path(), content), EISDIR);
+    // A folder behind a link is still a folder (an autostart folder kept elsewhere);
+    // a link to a file is refused, and one to nothing is there all the same.
+    std::filesystem::create_directory_symlink(temp.path(), temp.path() / "folder-link");
+    EXPECT_EQ(files.read(temp.path() / "folder-link", content), EISDIR);
+    std::filesystem::create_symlink(file, temp.path() / "file-link");
+    EXPECT_EQ(files.read(temp.path() / "file-link", content), ELOOP);
+    std::filesystem::create_symlink(temp.path() / "nothing", temp.path() / "dangling-link");
+    EXPECT_TRUE(files.exists(temp.path() / "dangling-link"));
     EXPECT_EQ(files.remove(file), 0);
     EXPECT_FALSE(files.exists(file));
 }

@@ -15,4 +15,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-env)
 brelo_test(test-libsecret-store
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibsecretStoreTest.cpp
   LIBS brelo_platform_linux_storage PkgConfig::LIBSECRET)
+# The controller waiting for that keyring, on the controller tests' harness.
+brelo_test(test-secrets-wait
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SecretsWaitTest.cpp ${PROJECT_SOURCE_DIR}/tests/main/client/ClientHarness.cpp
+  LIBS brelo_main brelo_platform_fake brelo_platform_linux_storage PkgConfig::LIBSECRET
+  ENV TZ=UTC)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
