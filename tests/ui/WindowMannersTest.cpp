@@ -64,7 +64,7 @@ TEST(LinuxWording, NoTextOfEitherPageNamesAMacItsKeychainItsMenuBarOrItsSettings
 {
     FamilyHarness unreadable;
     unreadable.storePairing();
-    unreadable.store.fail(fake::MemorySecretStore::Call::copyMatching, -25308);
+    unreadable.store.fail(fake::MemorySecretStore::Call::copyMatching, -25300);
     unreadable.start();
     EXPECT_EQ(textOf(unreadable.find<QWidget>("connect-login")), "登录时打开 Brelo");
 
