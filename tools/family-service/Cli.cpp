@@ -4,6 +4,7 @@
 #include "tools/family-service/Files.h"
 #include "tools/family-service/Messages.h"
 #include "tools/family-service/OpenSsl.h"
+#include "tools/family-service/Passwords.h"
 #include "tools/family-service/Server.h"
 #include "tools/family-service/Store.h"
 
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <istream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -23,8 +25,12 @@ namespace {
 constexpr const char* usage = R"(usage: family-service COMMAND --state DIR [OPTIONS]
 
   serve     [--port N] [--host ADDRESS]
-            serve https://ADDRESS:N/api/ (default 127.0.0.1 port 8443; port 0 picks a free one)
-            and write the port to DIR/port; the client trusts DIR/ca.pem
+            serve https://ADDRESS:N/api/ and the parents' console at https://ADDRESS:N/
+            (default 127.0.0.1 port 8443; port 0 picks a free one) and write the port to
+            DIR/port; the client and the parents' browsers trust DIR/ca.pem
+  parent    --name P
+            set or reset the console password of parent P (made when new) from the first
+            line of standard input, at least 8 characters; ends the parent's sessions
   code      [--parent P] [--child C] [--device-name D]
             print a fresh six-digit device code (defaults: family, 小明, Brelo 测试机)
   recovery  --device ID
@@ -56,6 +62,7 @@ struct Command {
 
 const std::vector<Command> commands{
     {"serve", {"--state", "--port", "--host"}, {}, {"--state"}},
+    {"parent", {"--state", "--name"}, {}, {"--state", "--name"}},
     {"code", {"--state", "--parent", "--child", "--device-name"}, {}, {"--state"}},
     {"recovery", {"--state", "--device"}, {}, {"--state", "--device"}},
     {"rules", {"--state", "--parent"}, {"--app", "--site"}, {"--state"}},
@@ -177,6 +184,7 @@ std::vector<std::string> sites(const Options& options)
 struct Context {
     const Options& options;
     const Clock& clock;
+    std::istream& input;
     std::ostream& out;
     std::ostream& errors;
     std::filesystem::path state;
@@ -195,6 +203,27 @@ int serveCommand(const Context& context)
     serveOptions.host = text(context.options, "--host", serveOptions.host);
     serveOptions.port = static_cast<int>(integer(context.options, "--port", 0, 65535).value_or(serveOptions.port));
     return serve(serveOptions, context.clock, context.errors);
+}
+
+// Long enough that the sign-in limit of five guesses in ten minutes makes guessing hopeless.
+constexpr std::size_t shortestPassword = 8;
+
+int parentCommand(const Context& context)
+{
+    const auto name = text(context.options, "--name");
+    std::string password;
+    std::getline(context.input, password);
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    if (password.size() < shortestPassword || !isUtf8(password)) {
+        context.errors << "family-service: the password (the first line of standard input) needs at least "
+                       << shortestPassword << " characters\n";
+        return 1;
+    }
+    const std::string hash = hashPassword(password);
+    context.store().setPassword(name, hash);
+    return 0;
 }
 
 int codeCommand(const Context& context)
@@ -255,11 +284,12 @@ int receivedCommand(const Context& context)
 }
 
 const std::map<std::string_view, int (*)(const Context&)> handlers{
-    {"serve", serveCommand},   {"code", codeCommand},       {"recovery", recoveryCommand}, {"rules", rulesCommand},
+    {"serve", serveCommand},   {"parent", parentCommand}, {"code", codeCommand},       {"recovery", recoveryCommand}, {"rules", rulesCommand},
     {"revoke", revokeCommand}, {"devices", devicesCommand}, {"received", receivedCommand},
 };
 
-int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors)
+int runCommand(const std::vector<std::string>& arguments, std::istream& input, std::ostream& out,
+               std::ostream& errors)
 {
     if (arguments.empty()) {
         throw UsageError{"no command"};
@@ -275,19 +305,19 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
     if (!clock) {
         throw UsageError{"FAMILY_SERVICE_NOW must be a whole number of seconds"};
     }
-    return handlers.at(command->name)(Context{options, *clock, out, errors, state});
+    return handlers.at(command->name)(Context{options, *clock, input, out, errors, state});
 }
 
 } // namespace
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors)
+int run(const std::vector<std::string>& arguments, std::istream& input, std::ostream& out, std::ostream& errors)
 {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "help")) {
         out << usage;
         return 0;
     }
     try {
-        return runCommand(arguments, out, errors);
+        return runCommand(arguments, input, out, errors);
     } catch (const UsageError& error) {
         errors << "family-service: " << error.reason << "\n\n" << usage;
         return 2;
