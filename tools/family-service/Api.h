@@ -29,8 +29,7 @@ void countFailure(Store& store, const std::string& address, std::int64_t now);
 class Api {
 public:
     // The store is shared with the console and used only under the given mutex.
-    Api(Store& store, std::mutex& storeMutex, const Clock& clock)
-        : m_store(store), m_mutex(storeMutex), m_clock(clock)
+    Api(Store& store, std::mutex& storeMutex, const Clock& clock) : m_store(store), m_mutex(storeMutex), m_clock(clock)
     {}
 
     void install(httplib::Server& server);

@@ -284,12 +284,11 @@ int receivedCommand(const Context& context)
 }
 
 const std::map<std::string_view, int (*)(const Context&)> handlers{
-    {"serve", serveCommand},   {"parent", parentCommand}, {"code", codeCommand},       {"recovery", recoveryCommand}, {"rules", rulesCommand},
-    {"revoke", revokeCommand}, {"devices", devicesCommand}, {"received", receivedCommand},
+    {"serve", serveCommand}, {"parent", parentCommand}, {"code", codeCommand},       {"recovery", recoveryCommand},
+    {"rules", rulesCommand}, {"revoke", revokeCommand}, {"devices", devicesCommand}, {"received", receivedCommand},
 };
 
-int runCommand(const std::vector<std::string>& arguments, std::istream& input, std::ostream& out,
-               std::ostream& errors)
+int runCommand(const std::vector<std::string>& arguments, std::istream& input, std::ostream& out, std::ostream& errors)
 {
     if (arguments.empty()) {
         throw UsageError{"no command"};

@@ -123,9 +123,8 @@ bool isDomainLabel(std::string_view label)
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
         return false;
     }
-    return std::all_of(label.begin(), label.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    });
+    return std::all_of(label.begin(), label.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 // A typed domain in lower case; a pasted address gives its host.
@@ -244,19 +243,19 @@ void Console::install(httplib::Server& server)
         server.Get("/assets/chart.js", asset(m_chartScript, "text/javascript; charset=utf-8"));
     }
     // Pages of the console that failed or do not exist; the API's errors have their own bodies.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& request,
-                                                                     httplib::Response& response) {
-        if (!response.body.empty() || request.path == "/api" || request.path.starts_with("/api/")) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        const int status = response.status;
-        if (status == 404) {
-            notFound(response);
-        } else {
-            html(response, status, messagePage("出错了", "家长端暂时无法完成这个操作，请稍后再试。"));
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty() || request.path == "/api" || request.path.starts_with("/api/")) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            const int status = response.status;
+            if (status == 404) {
+                notFound(response);
+            } else {
+                html(response, status, messagePage("出错了", "家长端暂时无法完成这个操作，请稍后再试。"));
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 }
 
 void Console::signedIn(const httplib::Request& request, httplib::Response& response, PageHandler handler)
@@ -316,9 +315,9 @@ void Console::signIn(const httplib::Request& request, httplib::Response& respons
     }
     // An unknown name costs the same hash, so the time of the answer does not tell names apart.
     static const std::string stranger = hashPassword("");
-    const bool valid = verifyPassword(request.get_param_value("password"),
-                                      credentials ? credentials->passwordHash : stranger) &&
-                       credentials;
+    const bool valid =
+        verifyPassword(request.get_param_value("password"), credentials ? credentials->passwordHash : stranger) &&
+        credentials;
     const std::lock_guard lock(m_mutex);
     const std::int64_t now = m_clock.now();
     if (!valid) {
@@ -345,8 +344,8 @@ void Console::overview(Visit& visit)
     const std::int64_t today = visit.calendar.startOf(visit.calendar.dayOf(visit.now));
     std::vector<DeviceOverview> devices;
     for (auto& listing : m_store.devices(visit.session.parent.id)) {
-        const std::int64_t active = activeSeconds(m_store.samples(listing.device.id, today, visit.now + 1), today,
-                                                  visit.now + 1);
+        const std::int64_t active =
+            activeSeconds(m_store.samples(listing.device.id, today, visit.now + 1), today, visit.now + 1);
         devices.push_back(DeviceOverview{std::move(listing), active});
     }
     std::stable_sort(devices.begin(), devices.end(), [](const DeviceOverview& a, const DeviceOverview& b) {
@@ -400,7 +399,11 @@ void Console::limits(Visit& visit)
 void Console::saveLimits(Visit& visit)
 {
     const std::int64_t parent = visit.session.parent.id;
-    LimitsForm form{m_store.rules(parent), m_store.seenApps(parent), m_store.seenSites(parent), std::nullopt, "",
+    LimitsForm form{m_store.rules(parent),
+                    m_store.seenApps(parent),
+                    m_store.seenSites(parent),
+                    std::nullopt,
+                    "",
                     visit.request.get_param_value("sites")};
     // An application rule needs the name the child's computer gave it, so only known ones can be chosen.
     std::map<std::string, std::string> known(form.rules.apps);
@@ -442,8 +445,7 @@ void Console::saveLimits(Visit& visit)
 void Console::devices(Visit& visit)
 {
     const std::int64_t parent = visit.session.parent.id;
-    html(visit.response, 200,
-         devicesPage(visit.context(), m_store.devices(parent), m_store.children(parent), ""));
+    html(visit.response, 200, devicesPage(visit.context(), m_store.devices(parent), m_store.children(parent), ""));
 }
 
 void Console::issueCode(Visit& visit)
