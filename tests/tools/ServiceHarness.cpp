@@ -132,19 +132,28 @@ std::vector<Json> CommandResult::jsonLines() const
     return lines;
 }
 
-CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now)
+CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now,
+                         const std::string& input)
 {
+    int inPipe[2];
     int outPipe[2];
     int errorPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) {
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make pipes");
     }
     FileActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), inPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDERR_FILENO);
     const pid_t pid = spawn(arguments, now, actions);
+    close(inPipe[0]);
     close(outPipe[1]);
     close(errorPipe[1]);
+    // The inputs are a line or two, well within a pipe's buffer, so this never waits on the reader.
+    if (!input.empty() && write(inPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        ADD_FAILURE() << "cannot write the command's input";
+    }
+    close(inPipe[1]);
     CommandResult result;
     drain(outPipe[0], errorPipe[0], result.out, result.errors);
     close(outPipe[0]);
@@ -265,10 +274,11 @@ int ServiceTest::stop()
     return status;
 }
 
-CommandResult ServiceTest::command(std::vector<std::string> arguments, std::optional<std::int64_t> now) const
+CommandResult ServiceTest::command(std::vector<std::string> arguments, std::optional<std::int64_t> now,
+                                   const std::string& input) const
 {
     arguments.insert(arguments.begin() + 1, {"--state", state().string()});
-    return runService(arguments, now);
+    return runService(arguments, now, input);
 }
 
 std::string ServiceTest::issueCode(const std::vector<std::string>& extra, std::int64_t now) const

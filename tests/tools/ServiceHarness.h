@@ -41,8 +41,9 @@ struct CommandResult {
     std::vector<Json> jsonLines() const;
 };
 
-// FAMILY_SERVICE_NOW is set to now when given and removed otherwise.
-CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now);
+// FAMILY_SERVICE_NOW is set to now when given and removed otherwise; the input is the command's standard input.
+CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now,
+                         const std::string& input = "");
 
 struct Reply {
     int status = -1; // -1: no HTTP reply at all
@@ -88,7 +89,8 @@ protected:
     int stop();
 
     // The command with "--state" added after its name.
-    CommandResult command(std::vector<std::string> arguments, std::optional<std::int64_t> now = serviceTime) const;
+    CommandResult command(std::vector<std::string> arguments, std::optional<std::int64_t> now = serviceTime,
+                          const std::string& input = "") const;
     // A fresh device code from "code" with the extra arguments.
     std::string issueCode(const std::vector<std::string>& extra = {}, std::int64_t now = serviceTime) const;
     std::string recoveryCode(std::int64_t device) const;
