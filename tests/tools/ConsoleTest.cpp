@@ -162,6 +162,16 @@ TEST_F(ConsoleTest, SignInGivesAStrictSessionCookieAndSignOutEndsIt)
     EXPECT_EQ(get("/", cookie).status, 303);
 }
 
+TEST_F(ConsoleTest, APasswordComesFromTheFirstLineOfTheInputAndIsNeverShort)
+{
+    EXPECT_EQ(command({"parent", "--name", "family"}, serviceTime, "short\n").exitCode, 1);
+    EXPECT_EQ(command({"parent", "--name", "family"}, serviceTime, "").exitCode, 1);
+    EXPECT_EQ(command({"parent"}, serviceTime, "long enough\n").exitCode, 2);
+    ASSERT_EQ(command({"parent", "--name", "family"}, serviceTime, "long enough\r\nsecond line\n").exitCode, 0);
+    start();
+    EXPECT_EQ(trySignIn("family", "long enough").status, 303);
+}
+
 TEST_F(ConsoleTest, SignInIsRefusedWithoutTheRightPasswordOrTheFormsToken)
 {
     addParent("family");
