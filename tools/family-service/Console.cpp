@@ -239,6 +239,7 @@ void Console::install(httplib::Server& server)
     };
     server.Get("/assets/console.css", asset(consoleCss, "text/css; charset=utf-8"));
     server.Get("/assets/console.js", asset(consoleJs, "text/javascript; charset=utf-8"));
+    server.Get("/assets/icon.svg", asset(consoleIcon, "image/svg+xml"));
     if (!m_chartScript.empty()) {
         server.Get("/assets/chart.js", asset(m_chartScript, "text/javascript; charset=utf-8"));
     }
