@@ -172,8 +172,9 @@ def sample_day(noon):
 class Browser:
     """Headless Chromium under chromedriver, in a profile of its own that trusts the service's key."""
 
-    def __init__(self, service, scratch, log):
-        self.base = service.base
+    def __init__(self, base, certificate, scratch, log):
+        """base: the console's https address; certificate: the service's own (server.pem)."""
+        self.base = base
         self.profile = tempfile.mkdtemp(prefix='profile.', dir=scratch)
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
@@ -181,7 +182,7 @@ class Browser:
                          '--no-default-browser-check', '--disable-background-networking', '--disable-sync',
                          '--disable-component-update', '--disable-gpu', '--hide-scrollbars', '--lang=zh-CN',
                          '--force-device-scale-factor=1', '--password-store=basic',
-                         '--ignore-certificate-errors-spki-list=' + public_key_pin(service.state / 'server.pem')):
+                         '--ignore-certificate-errors-spki-list=' + public_key_pin(certificate)):
             options.add_argument(argument)
         # The sandbox cannot start as root.
         if os.geteuid() == 0:
@@ -240,10 +241,12 @@ class Browser:
         return False
 
     def sign_in(self, parent, password):
+        """Whether the console let the parent in."""
         self.open('/signin')
         self.fill('input[name=name]', parent)
         self.fill('input[name=password]', password)
         self.submit('form[action="/signin"] button')
+        return not self.path.startswith('/signin')
 
     def overflow(self):
         """How many CSS pixels the page is wider than the view (0 when it fits)."""

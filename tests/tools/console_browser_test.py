@@ -34,17 +34,18 @@ class ConsoleInBrowser(unittest.TestCase):
                                       now=NOW, database=os.environ.get('FAMILY_SERVICE_DATABASE'))
         self.addCleanup(self.service.close)
         self.service.set_password(PARENT, PASSWORD)
-        self.browser = Browser(self.service, scratch, self.shots / 'chromedriver.log')
+        self.browser = Browser(self.service.base, self.service.state / 'server.pem', scratch,
+                               self.shots / 'chromedriver.log')
         self.addCleanup(self.browser.close)
 
     def test_a_parent_pairs_a_device_sees_its_day_and_limits_it(self):
         browser = self.browser
         browser.open('/')
         self.assertEqual(browser.path, '/signin')
-        browser.sign_in(PARENT, 'not the password')
+        self.assertFalse(browser.sign_in(PARENT, 'not the password'))
         self.assertIn('名称或密码不正确', browser.text('main'))
         self.assertEqual(len(browser.errors()), 1)  # the refused sign-in's 403, nothing else
-        browser.sign_in(PARENT, PASSWORD)
+        self.assertTrue(browser.sign_in(PARENT, PASSWORD))
         self.assertEqual(browser.path, '/')
 
         browser.open('/devices')
