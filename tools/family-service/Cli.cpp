@@ -43,6 +43,9 @@ constexpr const char* usage = R"(usage: family-service COMMAND --state DIR [OPTI
   received  [--device ID]
             list the received spans, one JSON object a line
 
+Every command takes --database postgresql://…: the store in that PostgreSQL database
+(made up to date as it opens) instead of DIR/service.sqlite; DIR keeps the certificates.
+Keep the password out of the address (~/.pgpass), where other users could read it.
 Codes are valid for 10 minutes and usable once. FAMILY_SERVICE_NOW=SECONDS fixes the
 service's time (Unix seconds) for the command.
 )";
@@ -61,14 +64,14 @@ struct Command {
 };
 
 const std::vector<Command> commands{
-    {"serve", {"--state", "--port", "--host"}, {}, {"--state"}},
-    {"parent", {"--state", "--name"}, {}, {"--state", "--name"}},
-    {"code", {"--state", "--parent", "--child", "--device-name"}, {}, {"--state"}},
-    {"recovery", {"--state", "--device"}, {}, {"--state", "--device"}},
-    {"rules", {"--state", "--parent"}, {"--app", "--site"}, {"--state"}},
-    {"revoke", {"--state", "--device"}, {}, {"--state", "--device"}},
-    {"devices", {"--state"}, {}, {"--state"}},
-    {"received", {"--state", "--device"}, {}, {"--state"}},
+    {"serve", {"--state", "--database", "--port", "--host"}, {}, {"--state"}},
+    {"parent", {"--state", "--database", "--name"}, {}, {"--state", "--name"}},
+    {"code", {"--state", "--database", "--parent", "--child", "--device-name"}, {}, {"--state"}},
+    {"recovery", {"--state", "--database", "--device"}, {}, {"--state", "--device"}},
+    {"rules", {"--state", "--database", "--parent"}, {"--app", "--site"}, {"--state"}},
+    {"revoke", {"--state", "--database", "--device"}, {}, {"--state", "--device"}},
+    {"devices", {"--state", "--database"}, {}, {"--state"}},
+    {"received", {"--state", "--database", "--device"}, {}, {"--state"}},
 };
 
 bool contains(const std::vector<std::string_view>& names, std::string_view name)
@@ -188,11 +191,12 @@ struct Context {
     std::ostream& out;
     std::ostream& errors;
     std::filesystem::path state;
+    std::optional<std::string> database;
 
     Store store() const
     {
         ensureFolder(state);
-        return Store::open(state / "service.sqlite");
+        return Store::open(state, database);
     }
 };
 
@@ -200,6 +204,7 @@ int serveCommand(const Context& context)
 {
     ServeOptions serveOptions;
     serveOptions.state = context.state;
+    serveOptions.database = context.database;
     serveOptions.host = text(context.options, "--host", serveOptions.host);
     serveOptions.port = static_cast<int>(integer(context.options, "--port", 0, 65535).value_or(serveOptions.port));
     return serve(serveOptions, context.clock, context.errors);
@@ -300,11 +305,18 @@ int runCommand(const std::vector<std::string>& arguments, std::istream& input, s
     }
     const Options options = parseOptions(*command, arguments);
     const auto state = text(options, "--state");
+    std::optional<std::string> database;
+    if (options.count("--database") != 0) {
+        database = text(options, "--database");
+        if (!database->starts_with("postgresql://") && !database->starts_with("postgres://")) {
+            throw UsageError{"--database must be a postgresql:// address"};
+        }
+    }
     const auto clock = Clock::fromEnvironment();
     if (!clock) {
         throw UsageError{"FAMILY_SERVICE_NOW must be a whole number of seconds"};
     }
-    return handlers.at(command->name)(Context{options, *clock, input, out, errors, state});
+    return handlers.at(command->name)(Context{options, *clock, input, out, errors, state, database});
 }
 
 } // namespace
@@ -320,8 +332,8 @@ int run(const std::vector<std::string>& arguments, std::istream& input, std::ost
     } catch (const UsageError& error) {
         errors << "family-service: " << error.reason << "\n\n" << usage;
         return 2;
-    } catch (const SqliteFailure& failure) {
-        errors << "family-service: SQLite error " << failure.code << " (" << sqlite3_errstr(failure.code) << ")\n";
+    } catch (const DatabaseFailure& failure) {
+        errors << "family-service: " << failure.message << "\n";
     } catch (const OpenSslFailure& failure) {
         errors << "family-service: OpenSSL error " << failure.code << "\n";
     } catch (const FileFailure& failure) {
