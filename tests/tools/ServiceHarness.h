@@ -41,6 +41,10 @@ struct CommandResult {
     std::vector<Json> jsonLines() const;
 };
 
+// The PostgreSQL database every command of the state folder is given, when the tests run
+// on PostgreSQL (FAMILY_SERVICE_TEST_POSTGRESQL); nothing when they run on SQLite.
+std::optional<std::string> testDatabase(const std::filesystem::path& state);
+
 // FAMILY_SERVICE_NOW is set to now when given and removed otherwise; the input is the command's standard input.
 CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now,
                          const std::string& input = "");

@@ -4,10 +4,13 @@ limits page reaches the device with its next sync; then every page is captured a
 and 1440 px wide, light and dark, and must fit its width.
 
 Environment: FAMILY_SERVICE_BINARY, CONSOLE_SHOTS (the screenshots' folder), optionally
-FAMILY_SERVICE_DATABASE (a postgresql:// address instead of the state folder's SQLite).
+FAMILY_SERVICE_TEST_POSTGRESQL (the address of a PostgreSQL server's "postgres" database,
+postgresql:///postgres?…), on which the test makes a database of its own for the service.
 """
 import os
 import pathlib
+import secrets
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -21,6 +24,24 @@ NOW = 1_715_670_000
 PARENT = '妈妈'
 PASSWORD = 'correct horse battery'
 HOSTILE_NAME = '<img src=x onerror="document.title=\'pwned\'">'
+POSTGRES_PREFIX = 'postgresql:///postgres?'
+
+
+def administer(server, sql):
+    subprocess.run(['psql', '--no-psqlrc', '--quiet', '--set', 'ON_ERROR_STOP=1', '--command', sql, server],
+                   check=True, timeout=60, stdin=subprocess.DEVNULL)
+
+
+def own_database(case):
+    """A database of the test's own on the test server, dropped afterwards; None on SQLite."""
+    server = os.environ.get('FAMILY_SERVICE_TEST_POSTGRESQL')
+    if not server:
+        return None
+    assert server.startswith(POSTGRES_PREFIX), 'FAMILY_SERVICE_TEST_POSTGRESQL must start with ' + POSTGRES_PREFIX
+    name = f'console_browser_{secrets.token_hex(4)}'
+    administer(server, f'CREATE DATABASE {name}')
+    case.addCleanup(administer, server, f'DROP DATABASE {name} WITH (FORCE)')
+    return f'postgresql:///{name}?' + server[len(POSTGRES_PREFIX):]
 
 
 class ConsoleInBrowser(unittest.TestCase):
@@ -31,7 +52,7 @@ class ConsoleInBrowser(unittest.TestCase):
         self.shots = pathlib.Path(os.environ['CONSOLE_SHOTS'])
         self.shots.mkdir(parents=True, exist_ok=True)
         self.service = ConsoleService(os.environ['FAMILY_SERVICE_BINARY'], scratch / 'state', scratch / 'serve.log',
-                                      now=NOW, database=os.environ.get('FAMILY_SERVICE_DATABASE'))
+                                      now=NOW, database=own_database(self))
         self.addCleanup(self.service.close)
         self.service.set_password(PARENT, PASSWORD)
         self.browser = Browser(self.service.base, self.service.state / 'server.pem', scratch,
