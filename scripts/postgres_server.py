@@ -5,7 +5,9 @@ server accepts connections), reachable only through a socket in that folder, no 
 The server refuses to run as root, so as root it runs as uid 1000 (setpriv), with a
 passwd entry from nss_wrapper where that uid has none.
 
-  postgres_server.py start FOLDER   prints the address of its "postgres" database
+  postgres_server.py start FOLDER [--durable]
+                                    prints the address of its "postgres" database; tests
+                                    leave out fsync, --durable (benchmarks) keeps it
   postgres_server.py stop FOLDER    stops it and removes the folder
 """
 import os
@@ -48,7 +50,7 @@ def address(folder):
     return f'postgresql:///postgres?host={folder / "socket"}&user={ROLE}'
 
 
-def start(folder):
+def start(folder, durable=False):
     folder = pathlib.Path(folder).resolve()
     if (folder / 'data' / 'postmaster.pid').exists():
         stop(folder)
@@ -63,7 +65,8 @@ def start(folder):
                           '--encoding', 'UTF8', '--locale', 'C.UTF-8', '--no-sync'])
     run_as_owner(folder, [BIN / 'pg_ctl', '--pgdata', folder / 'data', '--log', folder / 'server.log', '--wait',
                           '--timeout', str(TIMEOUT), '--options',
-                          f"-c listen_addresses='' -k {folder / 'socket'} -c fsync=off -c max_connections=200",
+                          f"-c listen_addresses='' -k {folder / 'socket'} -c max_connections=200"
+                          + ('' if durable else ' -c fsync=off'),
                           'start'])
     if os.geteuid() == 0:
         # Root's clients reach the socket; the server's files stay the owner's alone.
@@ -80,6 +83,11 @@ def stop(folder):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 3 or sys.argv[1] not in ('start', 'stop'):
+    if len(sys.argv) == 3 and sys.argv[1] == 'start':
+        start(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == 'start' and sys.argv[3] == '--durable':
+        start(sys.argv[2], durable=True)
+    elif len(sys.argv) == 3 and sys.argv[1] == 'stop':
+        stop(sys.argv[2])
+    else:
         sys.exit(__doc__)
-    {'start': start, 'stop': stop}[sys.argv[1]](sys.argv[2])
