@@ -1,7 +1,6 @@
 # Sync requests per second at the family service with 1,000 paired devices, on SQLite and
 # on a PostgreSQL server the benchmark starts (scripts/postgres_server.py).
 pkg_check_modules(BENCH_SYNC_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-find_program(BRELO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 brelo_bench(bench-sync
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/service/SyncBench.cpp
   LIBS family-service-core PkgConfig::BENCH_SYNC_HTTPLIB nlohmann_json::nlohmann_json Threads::Threads)

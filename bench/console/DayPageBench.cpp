@@ -1,5 +1,6 @@
 // The parents' console: a device's day page with 30 days of spans stored, from the store's
-// query to the HTML, as the service renders it for each visit.
+// query to the HTML, as the service renders it for each visit; on SQLite and on PostgreSQL.
+#include "bench/support/PostgresServer.h"
 #include "tools/family-service/ConsolePages.h"
 #include "tools/family-service/DayUse.h"
 #include "tools/family-service/Store.h"
@@ -8,6 +9,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,17 @@ void dayPageOf30Days(benchmark::State& state)
         state.SkipWithError("no temporary folder");
         return;
     }
+    const std::filesystem::path root(folder);
+    // The server's own user reaches its folder inside this one.
+    std::filesystem::permissions(root, std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     {
-        Store store = Store::open(std::filesystem::path(folder) / "service.sqlite");
+        std::optional<brelo::bench::PostgresServer> postgres;
+        if (state.range(0) == 1) {
+            postgres.emplace(root / "postgresql");
+        }
+        Store store =
+            postgres ? Store::open(Database::postgresql(postgres->address())) : Store::open(root / "service.sqlite");
         const auto code = store.issueDeviceCode("family", "小明", "笔记本", firstDay);
         store.connect(code, "token hash", firstDay);
         const auto parent = store.devices().front().device.parent;
@@ -63,6 +74,6 @@ void dayPageOf30Days(benchmark::State& state)
     }
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(dayPageOf30Days)->Unit(benchmark::kMillisecond);
+BENCHMARK(dayPageOf30Days)->ArgName("postgresql")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 // part without the handshakes, each sender on one kept connection). The real "serve" runs in its
 // own process on SQLite or on a PostgreSQL server started for the run; the senders are
 // this process's threads. Bounded: 5,000 requests, or 60 s, whichever comes first.
+#include "bench/support/PostgresServer.h"
 #include "tools/family-service/Secrets.h"
 #include "tools/family-service/Store.h"
 
@@ -13,7 +14,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -40,31 +40,6 @@ constexpr auto timeLimit = std::chrono::seconds(60);
 constexpr int senders = 8;
 constexpr int spansPerSync = 3;
 constexpr std::int64_t now = 1'715'670'000;
-
-// Runs a program to its end and gives its standard output (a command of our own, with fixed arguments).
-std::string output(const std::vector<std::string>& arguments)
-{
-    std::string command;
-    for (const auto& argument : arguments) {
-        command += "'" + argument + "' ";
-    }
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot run " + arguments.front());
-    }
-    std::string text;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        text += buffer;
-    }
-    if (pclose(pipe) != 0) {
-        throw std::runtime_error(arguments.front() + " failed");
-    }
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
 
 class Serve {
 public:
@@ -117,31 +92,6 @@ private:
     int m_port = 0;
 };
 
-// A PostgreSQL server for the run, in a folder of its own, syncing its writes to disk as SQLite does.
-class Postgres {
-public:
-    explicit Postgres(std::filesystem::path folder)
-        : m_folder(std::move(folder)),
-          m_address(output({SYSTEM_PYTHON, POSTGRES_SERVER, "start", m_folder.string(), "--durable"}))
-    {}
-    ~Postgres()
-    {
-        try {
-            output({SYSTEM_PYTHON, POSTGRES_SERVER, "stop", m_folder.string()});
-        } catch (const std::runtime_error&) {
-            // Left for the next start in the same folder, which stops it first.
-        }
-    }
-    Postgres(const Postgres&) = delete;
-    Postgres& operator=(const Postgres&) = delete;
-
-    const std::string& address() const { return m_address; }
-
-private:
-    std::filesystem::path m_folder;
-    std::string m_address;
-};
-
 std::vector<std::string> pairDevices(Store& store)
 {
     std::vector<std::string> tokens;
@@ -187,7 +137,7 @@ void syncs(benchmark::State& state)
     std::filesystem::permissions(root, std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::add);
     {
-        std::optional<Postgres> postgres;
+        std::optional<brelo::bench::PostgresServer> postgres;
         if (onPostgres) {
             postgres.emplace(root / "postgresql");
         }
