@@ -41,7 +41,19 @@
             options: {
                 animation: false,
                 maintainAspectRatio: false,
-                plugins: { legend: { labels: { color: text } } },
+                // A series with nothing in it would only lengthen the legend.
+                plugins: {
+                    legend: {
+                        labels: {
+                            color: text,
+                            filter: function (item, chartData) {
+                                return chartData.datasets[item.datasetIndex].data.some(function (value) {
+                                    return value > 0;
+                                });
+                            },
+                        },
+                    },
+                },
                 scales: { x: axis(undefined), y: axis({ display: true, text: data.unit, color: text }) },
             },
         });
