@@ -38,6 +38,28 @@ TEST_F(ServiceTest, ADatabaseOfANewerVersionIsRefusedAndLeftAsItIs)
     EXPECT_EQ(database.connection().schemaVersion(), 99);
 }
 
+TEST_F(ServiceTest, AStoreOfTheFirstVersionIsBroughtUpToDateKeepingItsDevices)
+{
+    start();
+    ASSERT_FALSE(pairDevice().empty());
+    ASSERT_EQ(stop(), 0);
+    {
+        // What the first version had: no parent accounts yet.
+        Database database = openDatabase(state());
+        Transaction transaction(database);
+        database.execute("DROP TABLE sessions");
+        database.execute("ALTER TABLE parents DROP COLUMN time_zone");
+        database.execute("ALTER TABLE parents DROP COLUMN password");
+        database.connection().setSchemaVersion(1);
+        transaction.commit();
+    }
+    EXPECT_EQ(command({"parent", "--name", "family"}, serviceTime, "a long password\n").exitCode, 0);
+    EXPECT_EQ(command({"devices"}).jsonLines().size(), 1u);
+    Database database = openDatabase(state());
+    Transaction transaction(database);
+    EXPECT_EQ(database.connection().schemaVersion(), 2);
+}
+
 TEST(SharedDatabase, TwoServicesOnOneDatabaseServeOneFamily)
 {
     const TemporaryFolder folder;
