@@ -46,6 +46,7 @@ TEST(CommandLine, RefusesBadArgumentsWithItsUsage)
         {"rules", "--state", state, "--app", "a=A", "--app", "a=B"},
         {"rules", "--state", state, "--site", ""},
         {"devices", "--state", state, "--device", "1"},
+        {"devices", "--state", state, "--database", (folder.path() / "service.sqlite").string()},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(testing::PrintToString(arguments));

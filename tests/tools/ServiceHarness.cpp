@@ -1,6 +1,7 @@
 #include "tests/tools/ServiceHarness.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -61,8 +65,71 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
+// With FAMILY_SERVICE_TEST_POSTGRESQL, the address of a test server's "postgres" database
+// (postgresql:///postgres?host=…), each temporary folder has a database of its own on that
+// server, which every command and serve of a state folder inside it is given.
+constexpr std::string_view postgresPrefix = "postgresql:///postgres?";
+
+std::optional<std::string> postgresServer()
+{
+    const char* address = std::getenv("FAMILY_SERVICE_TEST_POSTGRESQL");
+    if (address == nullptr) {
+        return std::nullopt;
+    }
+    if (!std::string_view(address).starts_with(postgresPrefix)) {
+        throw std::runtime_error("FAMILY_SERVICE_TEST_POSTGRESQL must start with postgresql:///postgres?");
+    }
+    return address;
+}
+
+std::string databaseAddress(const std::string& server, const std::string& database)
+{
+    return "postgresql:///" + database + "?" + server.substr(postgresPrefix.size());
+}
+
+// Runs one statement on the server's maintenance database.
+void administer(const std::string& server, const std::string& sql)
+{
+    PGconn* connection = PQconnectdb(server.c_str());
+    std::string failure;
+    if (PQstatus(connection) != CONNECTION_OK) {
+        failure = PQerrorMessage(connection);
+    } else {
+        PGresult* result = PQexec(connection, sql.c_str());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            failure = PQresultErrorMessage(result);
+        }
+        PQclear(result);
+    }
+    PQfinish(connection);
+    if (!failure.empty()) {
+        throw std::runtime_error("PostgreSQL: " + sql + ": " + failure);
+    }
+}
+
+std::mutex foldersMutex;
+std::map<std::filesystem::path, std::string> folderDatabases;
+
+// The database of the temporary folder that holds the state folder, if the tests use PostgreSQL.
+std::optional<std::string> databaseOf(const std::string& state)
+{
+    const std::lock_guard lock(foldersMutex);
+    for (const auto& [folder, database] : folderDatabases) {
+        if (state.starts_with(folder.string() + "/")) {
+            return databaseAddress(*postgresServer(), database);
+        }
+    }
+    return std::nullopt;
+}
+
 pid_t spawn(std::vector<std::string> arguments, std::optional<std::int64_t> now, FileActions& actions)
 {
+    const auto state = std::find(arguments.begin(), arguments.end(), "--state");
+    if (state != arguments.end() && state + 1 != arguments.end()) {
+        if (auto database = databaseOf(*(state + 1))) {
+            arguments.insert(state + 2, {"--database", *database});
+        }
+    }
     arguments.insert(arguments.begin(), FAMILY_SERVICE_BINARY);
     auto argv = pointers(arguments);
     auto texts = environment(now);
@@ -107,6 +174,11 @@ int exitStatus(int status)
 
 } // namespace
 
+std::optional<std::string> testDatabase(const std::filesystem::path& state)
+{
+    return databaseOf(state.string());
+}
+
 TemporaryFolder::TemporaryFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "family-service-XXXXXX").string();
@@ -114,10 +186,35 @@ TemporaryFolder::TemporaryFolder()
         throw std::runtime_error("cannot make a temporary folder");
     }
     m_path = pattern;
+    if (const auto server = postgresServer()) {
+        // mkdtemp's letters keep it unique; quoted, the name keeps their case.
+        const std::string database = "test_" + m_path.filename().string().substr(std::string("family-service-").size());
+        administer(*server, "CREATE DATABASE \"" + database + "\"");
+        const std::lock_guard lock(foldersMutex);
+        folderDatabases.emplace(m_path, database);
+    }
 }
 
 TemporaryFolder::~TemporaryFolder()
 {
+    if (const auto server = postgresServer()) {
+        std::string database;
+        {
+            const std::lock_guard lock(foldersMutex);
+            const auto found = folderDatabases.find(m_path);
+            if (found != folderDatabases.end()) {
+                database = found->second;
+                folderDatabases.erase(found);
+            }
+        }
+        if (!database.empty()) {
+            try {
+                administer(*server, "DROP DATABASE \"" + database + "\" WITH (FORCE)");
+            } catch (const std::runtime_error&) {
+                // The server is stopped with its folder after the tests; nothing is left behind.
+            }
+        }
+    }
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }
@@ -132,19 +229,28 @@ std::vector<Json> CommandResult::jsonLines() const
     return lines;
 }
 
-CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now)
+CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now,
+                         const std::string& input)
 {
+    int inPipe[2];
     int outPipe[2];
     int errorPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) {
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make pipes");
     }
     FileActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), inPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), errorPipe[1], STDERR_FILENO);
     const pid_t pid = spawn(arguments, now, actions);
+    close(inPipe[0]);
     close(outPipe[1]);
     close(errorPipe[1]);
+    // The inputs are a line or two, well within a pipe's buffer, so this never waits on the reader.
+    if (!input.empty() && write(inPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        ADD_FAILURE() << "cannot write the command's input";
+    }
+    close(inPipe[1]);
     CommandResult result;
     drain(outPipe[0], errorPipe[0], result.out, result.errors);
     close(outPipe[0]);
@@ -265,10 +371,11 @@ int ServiceTest::stop()
     return status;
 }
 
-CommandResult ServiceTest::command(std::vector<std::string> arguments, std::optional<std::int64_t> now) const
+CommandResult ServiceTest::command(std::vector<std::string> arguments, std::optional<std::int64_t> now,
+                                   const std::string& input) const
 {
     arguments.insert(arguments.begin() + 1, {"--state", state().string()});
-    return runService(arguments, now);
+    return runService(arguments, now, input);
 }
 
 std::string ServiceTest::issueCode(const std::vector<std::string>& extra, std::int64_t now) const

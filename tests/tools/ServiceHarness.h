@@ -41,8 +41,13 @@ struct CommandResult {
     std::vector<Json> jsonLines() const;
 };
 
-// FAMILY_SERVICE_NOW is set to now when given and removed otherwise.
-CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now);
+// The PostgreSQL database every command of the state folder is given, when the tests run
+// on PostgreSQL (FAMILY_SERVICE_TEST_POSTGRESQL); nothing when they run on SQLite.
+std::optional<std::string> testDatabase(const std::filesystem::path& state);
+
+// FAMILY_SERVICE_NOW is set to now when given and removed otherwise; the input is the command's standard input.
+CommandResult runService(const std::vector<std::string>& arguments, std::optional<std::int64_t> now,
+                         const std::string& input = "");
 
 struct Reply {
     int status = -1; // -1: no HTTP reply at all
@@ -88,7 +93,8 @@ protected:
     int stop();
 
     // The command with "--state" added after its name.
-    CommandResult command(std::vector<std::string> arguments, std::optional<std::int64_t> now = serviceTime) const;
+    CommandResult command(std::vector<std::string> arguments, std::optional<std::int64_t> now = serviceTime,
+                          const std::string& input = "") const;
     // A fresh device code from "code" with the extra arguments.
     std::string issueCode(const std::vector<std::string>& extra = {}, std::int64_t now = serviceTime) const;
     std::string recoveryCode(std::int64_t device) const;

@@ -91,6 +91,30 @@ TEST_F(ServiceTest, SpansSentAgainAreStoredOnce)
     EXPECT_EQ(command({"received", "--device", "1"}).jsonLines().size(), 4u);
 }
 
+TEST_F(ServiceTest, LongAndOddTextsAreStoredOnceLikeAnyOther)
+{
+    start();
+    const auto token = pairDevice();
+    const std::string longName(200'000, 'x'); // past what a database index entry can hold whole
+    const std::string withNul("a\0b", 3);
+    const Json samples = Json::array({
+        {{"start", serviceTime - 60},
+         {"stop", serviceTime - 50},
+         {"state", "active"},
+         {"app", "a"},
+         {"name", longName}},
+        {{"start", serviceTime - 50}, {"stop", serviceTime - 40}, {"state", "active"}, {"app", "b"}, {"name", withNul}},
+    });
+    ASSERT_EQ(sync(token, samples).status, 200);
+    ASSERT_EQ(sync(token, samples).status, 200);
+
+    const auto received = command({"received"}).jsonLines();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0]["name"], longName);
+    // PostgreSQL's text has no U+0000; there it is the replacement character.
+    EXPECT_EQ(received[1]["name"], testDatabase(state()) ? "a\uFFFDb" : withNul);
+}
+
 TEST_F(ServiceTest, ConcurrentSyncsOfTheSameSpansStoreEachOnce)
 {
     start();

@@ -49,6 +49,11 @@ bool isKnownEndpoint(const std::string& path)
     return std::find(endpoints.begin(), endpoints.end(), path) != endpoints.end();
 }
 
+bool isApiPath(const std::string& path)
+{
+    return path == "/api" || path.starts_with("/api/");
+}
+
 bool isDrift(std::int64_t clock, std::int64_t now)
 {
     return std::abs(clock - now) > driftSeconds;
@@ -61,6 +66,9 @@ void Api::install(httplib::Server& server)
     server.set_payload_max_length(bodyLimitBytes);
     // Runs before the body is read, so a refused request never costs its body.
     server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (!isApiPath(request.path)) {
+            return httplib::Server::HandlerResponse::Unhandled; // the console's
+        }
         if (!isKnownEndpoint(request.path)) {
             refuse(response, 404, "no such endpoint");
             return httplib::Server::HandlerResponse::Handled;
@@ -77,8 +85,14 @@ void Api::install(httplib::Server& server)
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        refuse(response, 500, "internal failure");
+    // The console's failures keep an empty body, for its own error page.
+    server.set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+        if (isApiPath(request.path)) {
+            refuse(response, 500, "internal failure");
+        } else {
+            response.status = 500;
+            response.body.clear();
+        }
     });
     server.Post("/api/connect", [this](const auto& request, auto& response) { connect(request, response); });
     server.Post("/api/test-pair", [this](const auto& request, auto& response) { testPair(request, response); });
@@ -174,23 +188,37 @@ std::optional<Device> Api::authenticate(const httplib::Request& request, httplib
     return device;
 }
 
-bool Api::refuseWhileBlocked(const std::string& address, std::int64_t now, httplib::Response& response)
+std::optional<std::int64_t> blockedFor(Store& store, const std::string& address, std::int64_t now)
 {
-    const auto failures = m_store.failuresAfter(address, now - failureWindowSeconds);
+    const auto failures = store.failuresAfter(address, now - failureWindowSeconds);
     if (failures.size() < allowedFailures) {
-        return false;
+        return std::nullopt;
     }
     // The window frees when the oldest of the last allowed failures leaves it.
     const std::int64_t frees = failures[failures.size() - allowedFailures] + failureWindowSeconds;
-    response.set_header("Retry-After", std::to_string(std::max<std::int64_t>(1, frees - now)));
+    return std::max<std::int64_t>(1, frees - now);
+}
+
+void countFailure(Store& store, const std::string& address, std::int64_t now)
+{
+    store.forgetFailuresUpTo(now - failureWindowSeconds);
+    store.recordFailure(address, now);
+}
+
+bool Api::refuseWhileBlocked(const std::string& address, std::int64_t now, httplib::Response& response)
+{
+    const auto wait = blockedFor(m_store, address, now);
+    if (!wait) {
+        return false;
+    }
+    response.set_header("Retry-After", std::to_string(*wait));
     refuse(response, 429, "too many attempts");
     return true;
 }
 
 void Api::recordFailure(const std::string& address, std::int64_t now)
 {
-    m_store.forgetFailuresUpTo(now - failureWindowSeconds);
-    m_store.recordFailure(address, now);
+    countFailure(m_store, address, now);
 }
 
 } // namespace brelo::service

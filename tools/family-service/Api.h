@@ -1,6 +1,6 @@
 #pragma once
 // The three endpoints under /api/: "connect", "test-pair" and "sync", POST with JSON
-// bodies. Every other path is 404, every other method 405, a body over 1 MiB 413, a
+// bodies. Every other path under /api/ is 404, every other method 405, a body over 1 MiB 413, a
 // compressed one 415 and a malformed one 400; an internal failure is 500 without detail. Handlers run on the
 // server's worker threads and take turns on the store.
 #include "tools/family-service/Clock.h"
@@ -22,9 +22,15 @@ constexpr std::int64_t failureWindowSeconds = 600;
 // A device clock further than this from the service's is drift; nothing it sends is stored.
 constexpr std::int64_t driftSeconds = 120;
 
+// The seconds until the address may try again, while it has used up its failed attempts.
+std::optional<std::int64_t> blockedFor(Store& store, const std::string& address, std::int64_t now);
+void countFailure(Store& store, const std::string& address, std::int64_t now);
+
 class Api {
 public:
-    Api(Store& store, const Clock& clock) : m_store(store), m_clock(clock) {}
+    // The store is shared with the console and used only under the given mutex.
+    Api(Store& store, std::mutex& storeMutex, const Clock& clock) : m_store(store), m_mutex(storeMutex), m_clock(clock)
+    {}
 
     void install(httplib::Server& server);
 
@@ -40,8 +46,8 @@ private:
     void recordFailure(const std::string& address, std::int64_t now);
 
     Store& m_store;
+    std::mutex& m_mutex;
     const Clock& m_clock;
-    std::mutex m_mutex;
 };
 
 } // namespace brelo::service

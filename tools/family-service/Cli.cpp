@@ -4,6 +4,7 @@
 #include "tools/family-service/Files.h"
 #include "tools/family-service/Messages.h"
 #include "tools/family-service/OpenSsl.h"
+#include "tools/family-service/Passwords.h"
 #include "tools/family-service/Server.h"
 #include "tools/family-service/Store.h"
 
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <istream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -23,8 +25,12 @@ namespace {
 constexpr const char* usage = R"(usage: family-service COMMAND --state DIR [OPTIONS]
 
   serve     [--port N] [--host ADDRESS]
-            serve https://ADDRESS:N/api/ (default 127.0.0.1 port 8443; port 0 picks a free one)
-            and write the port to DIR/port; the client trusts DIR/ca.pem
+            serve https://ADDRESS:N/api/ and the parents' console at https://ADDRESS:N/
+            (default 127.0.0.1 port 8443; port 0 picks a free one) and write the port to
+            DIR/port; the client and the parents' browsers trust DIR/ca.pem
+  parent    --name P
+            set or reset the console password of parent P (made when new) from the first
+            line of standard input, at least 8 characters; ends the parent's sessions
   code      [--parent P] [--child C] [--device-name D]
             print a fresh six-digit device code (defaults: family, 小明, Brelo 测试机)
   recovery  --device ID
@@ -37,6 +43,9 @@ constexpr const char* usage = R"(usage: family-service COMMAND --state DIR [OPTI
   received  [--device ID]
             list the received spans, one JSON object a line
 
+Every command takes --database postgresql://…: the store in that PostgreSQL database
+(made up to date as it opens) instead of DIR/service.sqlite; DIR keeps the certificates.
+Keep the password out of the address (~/.pgpass), where other users could read it.
 Codes are valid for 10 minutes and usable once. FAMILY_SERVICE_NOW=SECONDS fixes the
 service's time (Unix seconds) for the command.
 )";
@@ -55,13 +64,14 @@ struct Command {
 };
 
 const std::vector<Command> commands{
-    {"serve", {"--state", "--port", "--host"}, {}, {"--state"}},
-    {"code", {"--state", "--parent", "--child", "--device-name"}, {}, {"--state"}},
-    {"recovery", {"--state", "--device"}, {}, {"--state", "--device"}},
-    {"rules", {"--state", "--parent"}, {"--app", "--site"}, {"--state"}},
-    {"revoke", {"--state", "--device"}, {}, {"--state", "--device"}},
-    {"devices", {"--state"}, {}, {"--state"}},
-    {"received", {"--state", "--device"}, {}, {"--state"}},
+    {"serve", {"--state", "--database", "--port", "--host"}, {}, {"--state"}},
+    {"parent", {"--state", "--database", "--name"}, {}, {"--state", "--name"}},
+    {"code", {"--state", "--database", "--parent", "--child", "--device-name"}, {}, {"--state"}},
+    {"recovery", {"--state", "--database", "--device"}, {}, {"--state", "--device"}},
+    {"rules", {"--state", "--database", "--parent"}, {"--app", "--site"}, {"--state"}},
+    {"revoke", {"--state", "--database", "--device"}, {}, {"--state", "--device"}},
+    {"devices", {"--state", "--database"}, {}, {"--state"}},
+    {"received", {"--state", "--database", "--device"}, {}, {"--state"}},
 };
 
 bool contains(const std::vector<std::string_view>& names, std::string_view name)
@@ -177,14 +187,16 @@ std::vector<std::string> sites(const Options& options)
 struct Context {
     const Options& options;
     const Clock& clock;
+    std::istream& input;
     std::ostream& out;
     std::ostream& errors;
     std::filesystem::path state;
+    std::optional<std::string> database;
 
     Store store() const
     {
         ensureFolder(state);
-        return Store::open(state / "service.sqlite");
+        return Store::open(state, database);
     }
 };
 
@@ -192,9 +204,31 @@ int serveCommand(const Context& context)
 {
     ServeOptions serveOptions;
     serveOptions.state = context.state;
+    serveOptions.database = context.database;
     serveOptions.host = text(context.options, "--host", serveOptions.host);
     serveOptions.port = static_cast<int>(integer(context.options, "--port", 0, 65535).value_or(serveOptions.port));
     return serve(serveOptions, context.clock, context.errors);
+}
+
+// Long enough that the sign-in limit of five guesses in ten minutes makes guessing hopeless.
+constexpr std::size_t shortestPassword = 8;
+
+int parentCommand(const Context& context)
+{
+    const auto name = text(context.options, "--name");
+    std::string password;
+    std::getline(context.input, password);
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    if (password.size() < shortestPassword || !isUtf8(password)) {
+        context.errors << "family-service: the password (the first line of standard input) needs at least "
+                       << shortestPassword << " characters\n";
+        return 1;
+    }
+    const std::string hash = hashPassword(password);
+    context.store().setPassword(name, hash);
+    return 0;
 }
 
 int codeCommand(const Context& context)
@@ -255,11 +289,11 @@ int receivedCommand(const Context& context)
 }
 
 const std::map<std::string_view, int (*)(const Context&)> handlers{
-    {"serve", serveCommand},   {"code", codeCommand},       {"recovery", recoveryCommand}, {"rules", rulesCommand},
-    {"revoke", revokeCommand}, {"devices", devicesCommand}, {"received", receivedCommand},
+    {"serve", serveCommand}, {"parent", parentCommand}, {"code", codeCommand},       {"recovery", recoveryCommand},
+    {"rules", rulesCommand}, {"revoke", revokeCommand}, {"devices", devicesCommand}, {"received", receivedCommand},
 };
 
-int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors)
+int runCommand(const std::vector<std::string>& arguments, std::istream& input, std::ostream& out, std::ostream& errors)
 {
     if (arguments.empty()) {
         throw UsageError{"no command"};
@@ -271,28 +305,35 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
     }
     const Options options = parseOptions(*command, arguments);
     const auto state = text(options, "--state");
+    std::optional<std::string> database;
+    if (options.count("--database") != 0) {
+        database = text(options, "--database");
+        if (!database->starts_with("postgresql://") && !database->starts_with("postgres://")) {
+            throw UsageError{"--database must be a postgresql:// address"};
+        }
+    }
     const auto clock = Clock::fromEnvironment();
     if (!clock) {
         throw UsageError{"FAMILY_SERVICE_NOW must be a whole number of seconds"};
     }
-    return handlers.at(command->name)(Context{options, *clock, out, errors, state});
+    return handlers.at(command->name)(Context{options, *clock, input, out, errors, state, database});
 }
 
 } // namespace
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors)
+int run(const std::vector<std::string>& arguments, std::istream& input, std::ostream& out, std::ostream& errors)
 {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "help")) {
         out << usage;
         return 0;
     }
     try {
-        return runCommand(arguments, out, errors);
+        return runCommand(arguments, input, out, errors);
     } catch (const UsageError& error) {
         errors << "family-service: " << error.reason << "\n\n" << usage;
         return 2;
-    } catch (const SqliteFailure& failure) {
-        errors << "family-service: SQLite error " << failure.code << " (" << sqlite3_errstr(failure.code) << ")\n";
+    } catch (const DatabaseFailure& failure) {
+        errors << "family-service: " << failure.message << "\n";
     } catch (const OpenSslFailure& failure) {
         errors << "family-service: OpenSSL error " << failure.code << "\n";
     } catch (const FileFailure& failure) {

@@ -7,5 +7,5 @@
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return brelo::service::run(arguments, std::cout, std::cerr);
+    return brelo::service::run(arguments, std::cin, std::cout, std::cerr);
 }
