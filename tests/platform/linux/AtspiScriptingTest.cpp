@@ -29,7 +29,7 @@ constexpr StateSet windowStates = stateBit(ATSPI_STATE_SHOWING) | stateBit(ATSPI
 constexpr StateSet activeWindowStates = windowStates | stateBit(ATSPI_STATE_ACTIVE);
 
 // A browser the way Chromium publishes it: application, windows, a panel in each, and
-// below it the document of the tab that shows.
+// below it the document of the tab that shows, which the window says it embeds.
 struct BrowserTree {
     FakeAccessibilityBus& bus;
     std::string busName;
@@ -52,14 +52,31 @@ struct BrowserTree {
     {
         bus.node(busName, path).states = active ? activeWindowStates : windowStates;
     }
-    // Shows a document in the window, in place of the one that showed before.
+    // Shows a tab's document in the window, in place of the one that showed before.
     void show(const std::string& window, const std::string& path, const std::string& address,
               const char* key = FrontTabReader::chromiumAddress)
     {
-        FakeAccessibilityBus::Node& document = bus.node(busName, path);
-        document.role = ATSPI_ROLE_DOCUMENT_WEB;
-        document.documentAttributes = {{"DocType", "html"}, {key, address}};
+        for (const std::string& before : bus.node(busName, window + "/panel").children) {
+            bus.node(busName, before).relations.clear();
+        }
+        document(path, address, key);
         bus.node(busName, window + "/panel").children = {path};
+        bus.node(busName, window).relations[ATSPI_RELATION_EMBEDS] = {path};
+        bus.node(busName, path).relations[ATSPI_RELATION_EMBEDDED_BY] = {window};
+    }
+    // Another showing document in the window that is not its tab's (developer tools, a
+    // side panel), before the tab's in tree order.
+    void showBeside(const std::string& window, const std::string& path, const std::string& address)
+    {
+        document(path, address, FrontTabReader::chromiumAddress);
+        auto& documents = bus.node(busName, window + "/panel").children;
+        documents.insert(documents.begin(), path);
+    }
+    void document(const std::string& path, const std::string& address, const char* key)
+    {
+        FakeAccessibilityBus::Node& node = bus.node(busName, path);
+        node.role = ATSPI_ROLE_DOCUMENT_WEB;
+        node.documentAttributes = {{"DocType", "html"}, {key, address}};
     }
 };
 
@@ -185,6 +202,75 @@ TEST_F(AtspiScriptingTest, ReadsTheActiveWindowWhereverItStandsAndFirefoxsAddres
     EXPECT_EQ(readChrome().value(), "front.example");
 }
 
+constexpr const char* toolsAddress = "devtools://devtools/bundled/devtools_app.html?targetType=tab";
+constexpr const char* panelAddress = "https://panel.example/reading-list";
+
+TEST_F(AtspiScriptingTest, ReadsTheActiveTabsOwnDocumentWhateverElseTheWindowShows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(World&)> arrange;
+    };
+    const Case cases[] = {
+        {"docked developer tools come before the page",
+         [](World& t) { t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", toolsAddress); }},
+        {"a side panel shows a web page of its own",
+         [](World& t) { t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", panelAddress); }},
+        {"a split-view neighbour that is not the active tab",
+         [](World& t) {
+             t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", "https://neighbour.example/");
+         }},
+        {"the window names no document, the tab's says which window embeds it",
+         [](World& t) {
+             t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", panelAddress);
+             t.bus->node(chromeBus, frontWindow).relations.clear();
+         }},
+        {"nothing tells but the browser's own address of the tools",
+         [](World& t) {
+             t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", toolsAddress);
+             t.bus->apps[chromeBus].relations = false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World fresh;
+        fresh.frontShop();
+        c.arrange(fresh);
+        EXPECT_EQ(fresh.readChrome().value(), "shop.example");
+    }
+}
+
+TEST_F(AtspiScriptingTest, UndockedDeveloperToolsInFrontStandForThePageTheyWereOpenedFrom)
+{
+    constexpr const char* toolsWindow = "/org/a11y/atspi/accessible/2";
+    constexpr const char* toolsDocument = "/org/a11y/atspi/accessible/50";
+    // Another browser window, behind both, with a page of its own.
+    chrome.window("/org/a11y/atspi/accessible/3", false);
+    chrome.show("/org/a11y/atspi/accessible/3", "/org/a11y/atspi/accessible/60", "https://other.example/");
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    chrome.window(toolsWindow, true);
+    chrome.show(toolsWindow, toolsDocument, toolsAddress);
+    chrome.setActive(frontWindow, false);
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    bus->calls = 0;
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    EXPECT_LE(bus->calls, 3);
+
+    // The inspected page goes elsewhere (from the tools' console, say): a new document.
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/70", "https://news.example/");
+    EXPECT_EQ(readChrome().value(), "news.example");
+
+    // A reader that never saw the page window finds it among the others.
+    World fresh;
+    fresh.chrome.window(frontWindow, false);
+    fresh.chrome.show(frontWindow, frontDocument, shopAddress);
+    fresh.chrome.window(toolsWindow, true);
+    fresh.chrome.show(toolsWindow, toolsDocument, toolsAddress);
+    fresh.bus->node(chromeBus, frontWindow).relations.clear(); // an inactive Chromium window names none
+    EXPECT_EQ(fresh.readChrome().value(), "shop.example");
+}
+
 TEST_F(AtspiScriptingTest, AnswersEachStateOfTheBrowserWithItsNumber)
 {
     struct Case {
@@ -209,9 +295,10 @@ TEST_F(AtspiScriptingTest, AnswersEachStateOfTheBrowserWithItsNumber)
              t.bus->available = false;
          },
          AtspiScripting::notPermitted},
-        {"the application cannot search its tree",
+        {"the application neither names its tab's document nor can search its tree",
          [](World& t) {
              t.frontShop();
+             t.bus->apps[chromeBus].relations = false;
              t.bus->apps[chromeBus].collection = false;
          },
          AtspiScripting::eventNotHandled},
