@@ -3,6 +3,8 @@
 #include "main/async/Task.h"
 #include "ui/Style.h"
 
+#include "main/browser/PlatformBrowsers.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,8 +83,8 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     ui::setIdentifier(m_shareSites, "connect-web");
     QObject::connect(m_shareSites, &QCheckBox::clicked, this, [this](bool on) { m_form.setShareOnConnect(on); });
     options->addWidget(m_shareSites);
-    options->addWidget(secondaryNote(
-        m_options, "配对后在 Brelo 中分别点“授权 Chrome”和“授权 Safari”。仅上传域名，可能包含私人窗口。"));
+    options->addWidget(
+        secondaryNote(m_options, std::string(BrowserSupport::platformBrowsers().pairingGuidance).c_str()));
     m_launchAtLogin = new QCheckBox(QStringLiteral("登录 Mac 时打开 Brelo"), m_options);
     ui::setIdentifier(m_launchAtLogin, "connect-login");
     QObject::connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool on) { m_form.setLaunchOnConnect(on); });
