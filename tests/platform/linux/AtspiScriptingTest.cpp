@@ -1,10 +1,12 @@
 // The front-tab query answered from a fake accessibility bus: which events are
 // understood, what each state of the browser answers, what a read costs once cached,
-// the wake-up of a cold Chromium, and the permission request.
+// the wake-up of a cold Chromium, the permission request, and switching accessibility
+// on and back.
 #include "platform/linux/AtspiScripting.h"
 
 #include "main/browser/BrowserSupport.h"
 #include "tests/platform/linux/FakeAccessibilityBus.h"
+#include "tests/platform/linux/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -421,6 +423,100 @@ TEST_F(AtspiScriptingTest, PermissionIsRefusedInBoundedTimeWhenTheBrowserStaysAw
         scripting().requestPermission(*scripting().processTarget(chromePid), fourCC("core"), fourCC("getd"), false), 0);
     EXPECT_EQ(bus->enableCalls, 1);
     EXPECT_EQ(BrowserSupport::requestPermission(scripting(), 0), AtspiScripting::parameterError);
+}
+
+// Switching accessibility on while reads are wanted and back afterwards, with the memo
+// in a folder of the test's own.
+class AccessibilitySwitching : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeAccessibilityBus> bus = std::make_shared<FakeAccessibilityBus>();
+    test::TempFolder folder;
+    std::filesystem::path memo = folder.path() / "Brelo" / "accessibility";
+
+    std::unique_ptr<AtspiScripting> scripting() { return std::make_unique<AtspiScripting>(bus, bus->clock(), memo); }
+    AccessibilitySwitches switches() { return bus->switches(bus->now); }
+    static void want(AtspiScripting& scripting, bool wanted)
+    {
+        scripting.keepReady(wanted);
+        scripting.settle();
+    }
+};
+
+TEST_F(AccessibilitySwitching, PutsBackOnlyWhatWasOffBefore)
+{
+    struct Case {
+        const char* name;
+        AccessibilitySwitches before;
+        bool hasLaterSwitch;
+    };
+    const Case cases[] = {
+        {"both off", {false, false}, true},
+        {"a screen reader had the session's on", {true, false}, true},
+        {"the user keeps it on for good", {true, true}, true},
+        {"a desktop without a switch for later sessions", {false, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus->switchedOn = c.before;
+        bus->hasLaterSwitch = c.hasLaterSwitch;
+        auto brelo = scripting();
+        want(*brelo, true);
+        EXPECT_EQ(switches(), (AccessibilitySwitches{true, c.before.later || c.hasLaterSwitch}));
+        want(*brelo, true); // at the next start: nothing more was changed, nothing is forgotten
+        want(*brelo, false);
+        EXPECT_EQ(switches(), c.before);
+        EXPECT_FALSE(std::filesystem::exists(memo));
+    }
+}
+
+TEST_F(AccessibilitySwitching, AnotherRunPutsBackWhatAnEarlierOneTurnedOn)
+{
+    want(*scripting(), true);
+    // After a restart everything is on already; what the first run changed still counts.
+    want(*scripting(), true);
+    ASSERT_EQ(switches(), (AccessibilitySwitches{true, true}));
+    want(*scripting(), false);
+    EXPECT_EQ(switches(), (AccessibilitySwitches{false, false}));
+}
+
+TEST_F(AccessibilitySwitching, KeepsTheMemoUntilTheSessionsSwitchIsBack)
+{
+    auto brelo = scripting();
+    want(*brelo, true);
+    bus->canDisable = false;
+    want(*brelo, false);
+    EXPECT_TRUE(std::filesystem::exists(memo));
+    bus->canDisable = true;
+    want(*brelo, false);
+    EXPECT_EQ(switches(), (AccessibilitySwitches{false, false}));
+}
+
+TEST_F(AccessibilitySwitching, TheLastWishWins)
+{
+    auto brelo = scripting();
+    for (int i = 0; i < 20; ++i) {
+        brelo->keepReady(true);
+        brelo->keepReady(false);
+    }
+    brelo->settle();
+    EXPECT_EQ(switches(), (AccessibilitySwitches{false, false}));
+}
+
+TEST_F(AccessibilitySwitching, AnAuthoriseClickIsRememberedToo)
+{
+    auto brelo = scripting();
+    EXPECT_EQ(BrowserSupport::requestPermission(*brelo, chromePid), AtspiScripting::notPermitted);
+    ASSERT_EQ(switches(), (AccessibilitySwitches{true, true}));
+    want(*brelo, false);
+    EXPECT_EQ(switches(), (AccessibilitySwitches{false, false}));
+}
+
+TEST_F(AccessibilitySwitching, WithoutAMemoNothingIsSwitchedOff)
+{
+    AtspiScripting brelo(bus, bus->clock());
+    want(brelo, true);
+    want(brelo, false);
+    EXPECT_EQ(switches(), (AccessibilitySwitches{true, true}));
 }
 
 } // namespace

@@ -51,6 +51,11 @@ public:
     std::map<std::string, int> callsByMethod;
     int calls = 0;
     int enableCalls = 0;
+    // The desktop's switches; enable turns on those the desktop has.
+    AccessibilitySwitches switchedOn;
+    bool hasLaterSwitch = true;
+    // false: the session's switch cannot be switched off.
+    bool canDisable = true;
 
     BusClock clock()
     {
@@ -163,6 +168,23 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         ++enableCalls;
+        switchedOn.session = true;
+        switchedOn.later = switchedOn.later || hasLaterSwitch;
+        return true;
+    }
+    AccessibilitySwitches switches(BusDeadline) override
+    {
+        const std::lock_guard lock(m_mutex);
+        return switchedOn;
+    }
+    bool disable(AccessibilitySwitches which, BusDeadline) override
+    {
+        const std::lock_guard lock(m_mutex);
+        if (which.session && !canDisable) {
+            return false;
+        }
+        switchedOn.session = switchedOn.session && !which.session;
+        switchedOn.later = switchedOn.later && !which.later;
         return true;
     }
 
