@@ -128,6 +128,23 @@ TEST_F(OpenUrlTest, aDesktopEntryRunsItsExecLineWithTheAddressForItsFieldCode)
     ::close(leaked);
 }
 
+TEST_F(OpenUrlTest, anExecLineWithoutAFieldCodeForAddressesGetsTheAddressAsItsOneArgument)
+{
+    // GLib would run these without the address, and the browser would open its home page.
+    const TempFolder entries;
+    const char* fieldCodes[] = {"", " %F", " %f"};
+    for (std::size_t i = 0; i < std::size(fieldCodes); ++i) {
+        const auto file = entries.path() / ("browser" + std::to_string(i) + ".desktop");
+        std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << BRELO_RECORD_ARGUMENTS
+                            << " --profile-directory=Default" << fieldCodes[i] << "\n";
+        m_desktop.openURL("about:blank", file.string());
+    }
+    ASSERT_TRUE(waitUntil([&] { return records().size() == std::size(fieldCodes); }));
+    for (const Record& record : records()) {
+        EXPECT_THAT(record.arguments, ElementsAre("about:blank"));
+    }
+}
+
 TEST_F(OpenUrlTest, anEntryStartedByDBusActivationIsNotLaunched)
 {
     const TempFolder entries;
