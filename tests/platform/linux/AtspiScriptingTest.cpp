@@ -425,6 +425,27 @@ TEST_F(AtspiScriptingTest, PermissionIsRefusedInBoundedTimeWhenTheBrowserStaysAw
     EXPECT_EQ(BrowserSupport::requestPermission(scripting(), 0), AtspiScripting::parameterError);
 }
 
+// A Flatpak browser reaches the bus through a proxy: the connection's process is the
+// proxy's, which speaks for the browser's sandbox.
+TEST(AtspiSandboxedBrowser, IsReadAndAuthorisedThroughItsProxy)
+{
+    constexpr std::int32_t proxyPid = 5200;
+    auto bus = std::make_shared<FakeAccessibilityBus>();
+    BrowserTree chrome(*bus, chromeBus, proxyPid);
+    chrome.window(frontWindow, true);
+    chrome.show(frontWindow, frontDocument, shopAddress);
+    const auto sandbox = [](std::int32_t peer, std::int32_t target) {
+        return peer == target || (peer == proxyPid && target == chromePid);
+    };
+    AtspiScripting scripting(bus, bus->clock(), {}, sandbox);
+    EXPECT_EQ(BrowserSupport::foregroundDomain(scripting, "com.google.Chrome", chromePid).value(), "shop.example");
+    EXPECT_EQ(BrowserSupport::requestPermission(scripting, chromePid), 0);
+    // Another process is not read through the proxy.
+    const auto other = BrowserSupport::foregroundDomain(scripting, "com.google.Chrome", chromePid + 1);
+    ASSERT_FALSE(other.hasValue());
+    EXPECT_EQ(other.error().code, AtspiScripting::notPermitted);
+}
+
 // Switching accessibility on while reads are wanted and back afterwards, with the memo
 // in a folder of the test's own.
 class AccessibilitySwitching : public ::testing::Test {
