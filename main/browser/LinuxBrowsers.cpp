@@ -16,8 +16,6 @@ const PlatformBrowsers& platformBrowsers()
     static const PlatformBrowsers linux{
         mozilla,
         {{{"com.google.Chrome", "Chrome"}, {"org.mozilla.firefox", "Firefox"}}},
-        "配对后在 Brelo 中分别点“授权 Chrome”和“授权 Firefox”。仅上传域名，可能包含私人窗口。",
-        "当前仅限 Firefox 和 Chrome，允许其他兼容浏览器",
     };
     return linux;
 }

@@ -19,11 +19,8 @@ struct PlatformBrowsers {
     std::span<const std::string_view> readableAppOnly;
     // The two browsers read and authorised without the additional-browsers switch, in
     // the order the family window shows their buttons.
+    // The texts that name them are in the wording table.
     std::array<DefaultBrowser, 2> defaults;
-    // The texts that name the two defaults: under the pairing page's domain option, and
-    // the button that allows the other browsers.
-    std::string_view pairingGuidance;
-    std::string_view allowOthers;
 };
 
 const PlatformBrowsers& platformBrowsers();

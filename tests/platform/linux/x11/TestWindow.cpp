@@ -106,17 +106,6 @@ void setAtom(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t prope
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, 1, &value);
 }
 
-std::optional<std::uint32_t> wmStateOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t wmState)
-{
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, wmState, wmState, 0, 2), nullptr),
-        &std::free);
-    if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
-        return std::nullopt;
-    }
-    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-}
-
 int handOver(const std::string& address)
 {
     const char* path = std::getenv("BRELO_TEST_WINDOW_HANDOVER");
@@ -173,7 +162,7 @@ void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vec
 
 // Runs until standard input closes, taking the addresses that arrive.
 void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows,
-                   xcb_atom_t wmState, bool forwardWhenTold)
+                   bool forwardWhenTold)
 {
     const char* path = std::getenv("BRELO_TEST_WINDOW_HANDOVER");
     if (path == nullptr || (::mkfifo(path, 0600) != 0 && errno != EEXIST)) {
@@ -217,11 +206,12 @@ void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::v
             pending.erase(0, end + 1);
         }
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-            const bool stateChange = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                                     reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == wmState;
+            // Mapped again is what showing an iconic window does. Each map is its own event,
+            // where a state read after a property change may already be iconic once more.
+            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                                reinterpret_cast<xcb_map_notify_event_t*>(event)->window == windows.front();
             std::free(event);
-            if (stateChange && awaitingShown &&
-                wmStateOf(connection, windows.front(), wmState) == XCB_ICCCM_WM_STATE_NORMAL) {
+            if (mapped && awaitingShown) {
                 awaitingShown = false;
                 std::printf("shown\n");
                 std::fflush(stdout);
@@ -255,7 +245,7 @@ int main(int argc, char** argv)
     std::vector<xcb_window_t> windows;
     for (int n = 0; n < options.windows; ++n) {
         const xcb_window_t window = xcb_generate_id(connection);
-        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 200, 100, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
         std::string wmClass = options.instance;
@@ -306,7 +296,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     if (options.takeAddresses) {
-        takeAddresses(connection, screen->root, windows, wmState, options.forwardWhenTold);
+        takeAddresses(connection, screen->root, windows, options.forwardWhenTold);
     } else {
         char byte = 0;
         while (::read(STDIN_FILENO, &byte, 1) > 0) {
