@@ -284,10 +284,10 @@ TEST_F(AtspiScriptingTest, AnswersEachStateOfTheBrowserWithItsNumber)
     const Case cases[] = {
         {"no window is active", [](World& t) { t.chrome.window(frontWindow, false); }, AtspiScripting::noSuchObject},
         {"the active window shows no document", [](World& t) { t.chrome.window(frontWindow, true); }, 0},
-        {"the document has no address yet",
+        {"a new tab's document has no address yet",
          [](World& t) {
-             t.chrome.window(frontWindow, true);
-             t.chrome.show(frontWindow, frontDocument, "");
+             t.frontShop();
+             t.chrome.show(frontWindow, "/org/a11y/atspi/accessible/41", "");
          },
          0},
         {"another process is in front", [](World& t) { t.frontShop(); }, AtspiScripting::notPermitted, chromePid + 1},
@@ -381,6 +381,33 @@ TEST_F(AtspiScriptingTest, WakesAColdChromiumAndReadsItWithinTheTimeout)
     const BusDeadline start = bus->now;
     EXPECT_EQ(readChrome().value(), "shop.example");
     EXPECT_LE(elapsedSince(start), 800ms);
+}
+
+// Opening developer tools, Chromium takes the page out of the window for a moment and
+// names a document without an address in its place.
+TEST_F(AtspiScriptingTest, ADocumentWithoutAnAddressIsGivenAMomentOnce)
+{
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    const BusDeadline start = bus->now;
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/41", "");
+    bus->onCall = [&](FakeAccessibilityBus& fake, const std::string&, const AccessibleRef*) {
+        if (fake.now >= start + 40ms) {
+            BrowserTree(fake, chromeBus, chromePid).show(frontWindow, "/org/a11y/atspi/accessible/42", shopAddress);
+        }
+    };
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    EXPECT_LE(elapsedSince(start), 100ms);
+
+    // A new tab that stays without an address answers no domain, and waits only once.
+    bus->onCall = nullptr;
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/43", "");
+    const BusDeadline waited = bus->now;
+    EXPECT_EQ(readChrome().value(), std::nullopt);
+    EXPECT_LE(elapsedSince(waited), 200ms);
+    const BusDeadline again = bus->now;
+    EXPECT_EQ(readChrome().value(), std::nullopt);
+    EXPECT_LE(elapsedSince(again), 10ms);
 }
 
 TEST_F(AtspiScriptingTest, WaitsForTheTreeOfAWindowOnlyOnce)
