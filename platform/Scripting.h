@@ -295,6 +295,13 @@ public:
     // answers, so it must never be called on the user-interface thread.
     virtual std::int32_t requestPermission(const Descriptor& target, FourCC eventClass, FourCC eventId,
                                            bool askIfNeeded) = 0;
+
+    // Whether events will be sent from now on. Where the platform answers them only once
+    // something of the desktop is switched on, it switches that on, remembering what it
+    // changed, and with false puts back what it changed, also what an earlier run changed.
+    // Returns at once: the work is done on the implementation's own thread, the last
+    // wish winning.
+    virtual void keepReady(bool wanted) = 0;
 };
 
 } // namespace brelo

@@ -79,8 +79,7 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     m_shareSites = shareSites->box();
     QObject::connect(m_shareSites, &QCheckBox::clicked, this, [this](bool on) { m_form.setShareOnConnect(on); });
     options->addWidget(shareSites);
-    options->addWidget(secondaryNote(
-        m_options, "配对后在 Brelo 中分别点“授权 Chrome”和“授权 Safari”。仅上传域名，可能包含私人窗口。"));
+    options->addWidget(secondaryNote(m_options, wording::text(wording::Words::authoriseDefaultBrowsers)));
     auto* launchAtLogin = new ui::CheckRow(m_options, "connect-login", wording::text(wording::Words::openAtLogin));
     m_launchAtLogin = launchAtLogin->box();
     QObject::connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool on) { m_form.setLaunchOnConnect(on); });

@@ -7,11 +7,25 @@
 #include <QtDBus/QDBusConnection>
 
 namespace brelo {
+namespace {
+
+// Beside the local data: which accessibility switches Brelo turned on, to put them back.
+std::filesystem::path accessibilityMemo()
+{
+    std::filesystem::path home;
+    if (PosixFiles().dataHome(home) != 0) {
+        return {};
+    }
+    return home / "Brelo" / "accessibility-switched-on";
+}
+
+} // namespace
 
 PlatformServices::PlatformServices()
     : notifications(QDBusConnection::systemBus(), QDBusConnection::sessionBus()),
       desktop(openDesktop(sessionFacts(QDBusConnection::sessionBus()), QDBusConnection::sessionBus(),
                           [this] { return notifications.sessionDictionary(); })),
+      scripting(std::make_shared<GioAccessibilityBus>(), BusClock::system(), accessibilityMemo()),
       http(loop, CurlHttp::Trust{std::string(build::extraCaFile), {}}),
       loginItems(files, XdgAutostart::folderFromEnvironment(), std::string(build::appId),
                  XdgAutostart::runningExecutable().value_or(std::filesystem::path()))

@@ -34,7 +34,7 @@ public:
     QuitOnSignals quitOnSignals;
     // The backend of the desktop this session runs (platform/linux/DesktopChoice).
     std::unique_ptr<LinuxDesktop> desktop;
-    AtspiScripting scripting{std::make_shared<GioAccessibilityBus>()};
+    AtspiScripting scripting;
     CurlHttp http;
     LibsecretStore store;
     PosixFiles files;

@@ -8,7 +8,7 @@ namespace brelo::wording {
 namespace {
 
 // In the order of Words.
-constexpr std::array<Pair, 11> table{{
+constexpr std::array<Pair, 13> table{{
     {"登录 Mac 时打开 Brelo", "登录时打开 Brelo"},
     {"重新连接这台 Mac", "重新连接这台电脑"},
     {"发现多组配对码，请清空后只粘贴这台 Mac 的一组。", "发现多组配对码，请清空后只粘贴这台电脑的一组。"},
@@ -23,9 +23,12 @@ constexpr std::array<Pair, 11> table{{
      "可取消任一选项。关闭窗口后仍会共享，托盘图标可随时暂停或退出。"},
     {"可取消任一选项。关闭窗口后仍会共享，菜单栏可随时暂停或退出。",
      "可取消任一选项。关闭窗口后仍会共享，再次打开 Brelo 可随时暂停或退出。"},
+    {"配对后在 Brelo 中分别点“授权 Chrome”和“授权 Safari”。仅上传域名，可能包含私人窗口。",
+     "配对后在 Brelo 中分别点“授权 Chrome”和“授权 Firefox”。仅上传域名，可能包含私人窗口。"},
+    {"当前仅限 Safari 和 Chrome，允许其他兼容浏览器", "当前仅限 Firefox 和 Chrome，允许其他兼容浏览器"},
 }};
 
-static_assert(table.size() == static_cast<std::size_t>(Words::closeWindowWithoutTray) + 1);
+static_assert(table.size() == static_cast<std::size_t>(Words::allowOtherBrowsers) + 1);
 
 } // namespace
 

@@ -31,6 +31,10 @@ enum class Words {
     // Under the pairing page's options, with a tray item and without one.
     closeWindowWithTray,
     closeWindowWithoutTray,
+    // The two default browsers' texts: under the pairing page's domain option, and the
+    // button that allows the other browsers.
+    authoriseDefaultBrowsers,
+    allowOtherBrowsers,
 };
 
 struct Pair {

@@ -42,7 +42,11 @@ std::optional<Launch> LinuxDesktop::launchWithAddress(std::string_view address, 
     if (address.empty() || address.front() == '-') {
         return std::nullopt;
     }
-    return launchDetached(std::filesystem::path(applicationURL), std::string(address));
+    const std::filesystem::path location(applicationURL);
+    if (location.extension() == ".desktop") {
+        return launchEntry(location, std::string(address));
+    }
+    return launchDetached(location, std::string(address));
 }
 
 } // namespace brelo

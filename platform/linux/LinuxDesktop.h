@@ -37,8 +37,8 @@ protected:
     virtual bool screenLockedHere() { return false; }
 
     // Runs applicationURL with the address as its only argument, the way openURL does
-    // everywhere; nothing for an address that a program could take for an option (a
-    // leading '-').
+    // everywhere: a desktop entry's file through its Exec line, a program directly;
+    // nothing for an address that a program could take for an option (a leading '-').
     static std::optional<Launch> launchWithAddress(std::string_view address, std::string_view applicationURL);
 
 private:

@@ -146,6 +146,41 @@ std::optional<std::string> flatpakApplicationId(const std::filesystem::path& fol
     return idFromCgroup(folder / "cgroup");
 }
 
+std::optional<std::string> flatpakInstance(const std::filesystem::path& folder)
+{
+    std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+    if (g_key_file_load_from_file(keys.get(), (folder / "root" / ".flatpak-info").c_str(), G_KEY_FILE_NONE, nullptr)) {
+        const TextPtr instance(g_key_file_get_string(keys.get(), "Instance", "instance-id", nullptr));
+        if (instance && instance.get()[0] != '\0') {
+            return "instance " + std::string(instance.get());
+        }
+    }
+    const auto content = readWhole(folder / "cgroup");
+    if (!content || !idFromCgroup(folder / "cgroup")) {
+        return std::nullopt;
+    }
+    // The scope's whole line: its number tells one running instance from another.
+    std::istringstream lines(*content);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("app-flatpak-") != std::string::npos) {
+            return "scope " + line;
+        }
+    }
+    return std::nullopt;
+}
+
+bool sameProcessOrSandbox(std::int32_t peer, std::int32_t target)
+{
+    if (peer == target) {
+        return true;
+    }
+    if (peer <= 0 || target <= 0) {
+        return false;
+    }
+    const std::optional<std::string> sandbox = flatpakInstance(processFolder(target));
+    return sandbox && flatpakInstance(processFolder(peer)) == sandbox;
+}
+
 std::shared_ptr<const ProcessWatch> ProcessWatch::open(std::int32_t pid, std::uint64_t startTime)
 {
     // Through syscall(): the C library's <sys/pidfd.h> of Debian 12 lacks C linkage.

@@ -24,6 +24,15 @@ std::optional<std::filesystem::path> processExecutable(const std::filesystem::pa
 // .flatpak-info, else from the systemd scope Flatpak starts it in.
 std::optional<std::string> flatpakApplicationId(const std::filesystem::path& folder);
 
+// What names the running Flatpak sandbox the process is in, the same for each of its
+// processes, the bus proxies Flatpak starts for it included (they see the application's
+// .flatpak-info): its instance id, else its systemd scope. Nothing outside a sandbox.
+std::optional<std::string> flatpakInstance(const std::filesystem::path& folder);
+
+// Whether the process on the other end of a bus connection speaks for the target
+// process: the same process, or one of the target's Flatpak sandbox.
+bool sameProcessOrSandbox(std::int32_t peer, std::int32_t target);
+
 // A process followed through a pidfd: it cannot be mistaken for a later process that
 // gets the same id, and asking whether it ended costs one system call instead of a
 // read of /proc.

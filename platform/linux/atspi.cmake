@@ -10,7 +10,8 @@ add_library(brelo_platform_linux_atspi STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AtspiScripting.cpp
 )
 target_include_directories(brelo_platform_linux_atspi SYSTEM PRIVATE ${ATSPI_INCLUDE_DIRS})
-target_link_libraries(brelo_platform_linux_atspi PUBLIC brelo_platform PRIVATE PkgConfig::GIO)
+target_link_libraries(brelo_platform_linux_atspi PUBLIC brelo_platform PRIVATE PkgConfig::GIO
+  brelo_platform_linux_process)
 brelo_warnings(brelo_platform_linux_atspi)
 target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_atspi)
 

@@ -5,8 +5,12 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus)
 pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 
+# What /proc says of other processes (GLib only), also for the accessibility bus's peers.
+add_library(brelo_platform_linux_process STATIC ${CMAKE_CURRENT_LIST_DIR}/ProcessInfo.cpp)
+target_link_libraries(brelo_platform_linux_process PUBLIC brelo_platform PRIVATE PkgConfig::GIO_UNIX)
+brelo_warnings(brelo_platform_linux_process)
+
 add_library(brelo_platform_linux_session STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/ProcessInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopEntries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppIdentity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetachedLaunch.cpp
@@ -19,7 +23,8 @@ add_library(brelo_platform_linux_session STATIC
 set_target_properties(brelo_platform_linux_session PROPERTIES AUTOMOC ON)
 target_link_libraries(brelo_platform_linux_session
   PUBLIC brelo_platform Qt6::Core Qt6::DBus
-  PRIVATE PkgConfig::GIO_UNIX Threads::Threads brelo_platform_linux_browser_aliases)
+  PRIVATE PkgConfig::GIO_UNIX Threads::Threads brelo_platform_linux_browser_aliases
+  PUBLIC brelo_platform_linux_process)
 brelo_warnings(brelo_platform_linux_session)
 
 include(${CMAKE_CURRENT_LIST_DIR}/x11/x11.cmake)

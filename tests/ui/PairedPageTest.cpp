@@ -81,7 +81,7 @@ TEST_F(PairedPage, WithoutWebsiteSharingShowsNoBrowserControls)
     click("web");
     EXPECT_TRUE(h.client().local().web);
     EXPECT_EQ(text("permission-com.google.Chrome"), "授权 Chrome");
-    EXPECT_EQ(text("permission-com.apple.Safari"), "授权 Safari");
+    EXPECT_EQ(text("permission-org.mozilla.firefox"), "授权 Firefox");
     EXPECT_TRUE(enabled("permission-com.google.Chrome"));
     EXPECT_TRUE(h.shown("other-browsers")) << "switching sharing on allows the other browsers";
     EXPECT_FALSE(h.shown("allow-other-browsers"));
@@ -91,6 +91,7 @@ TEST_F(PairedPage, OffersTheOtherBrowsersWhileOnlyTheTwoDefaultsAreAllowed)
 {
     start(sharingSites(std::nullopt));
     EXPECT_TRUE(h.shown("allow-other-browsers"));
+    EXPECT_EQ(text("allow-other-browsers"), "当前仅限 Firefox 和 Chrome，允许其他兼容浏览器");
     EXPECT_FALSE(h.shown("other-browsers"));
     click("allow-other-browsers");
     EXPECT_EQ(h.client().local().additionalBrowsers, true);
@@ -149,7 +150,7 @@ TEST_F(PairedPage, AnAuthorisationInFlightWaitsAndDisablesEveryPermissionButton)
 
     EXPECT_EQ(text("permission-com.google.Chrome"), "等待 Chrome…");
     EXPECT_FALSE(enabled("permission-com.google.Chrome"));
-    EXPECT_FALSE(enabled("permission-com.apple.Safari"));
+    EXPECT_FALSE(enabled("permission-org.mozilla.firefox"));
     EXPECT_THAT(otherBrowsers(), ElementsAre(std::pair<std::string, bool>{"授权 Brave", false}));
     EXPECT_EQ(text("browser-detail"), "正在检查 Chrome 的授权，请在系统窗口中选择。");
 
@@ -182,7 +183,7 @@ TEST_F(PairedPage, PausingDisablesThePermissionButtonsAndFlipsTheCommand)
     EXPECT_EQ(text("status-title"), "已暂停");
     EXPECT_EQ(ui::colour(h.find<QWidget>("status-title")), ui::secondary());
     EXPECT_FALSE(enabled("permission-com.google.Chrome"));
-    EXPECT_FALSE(enabled("permission-com.apple.Safari"));
+    EXPECT_FALSE(enabled("permission-org.mozilla.firefox"));
     click("pause");
     EXPECT_EQ(text("pause"), "暂停共享和限制");
 }

@@ -60,7 +60,7 @@ private:
     QFont m_font = QApplication::font();
 };
 
-TEST(LinuxWording, NoTextOfEitherPageNamesAMacItsKeychainItsMenuBarOrItsSettings)
+TEST(LinuxWording, NoTextOfEitherPageNamesAMacItsKeychainItsMenuBarItsSettingsOrSafari)
 {
     FamilyHarness unreadable;
     unreadable.storePairing();
@@ -77,7 +77,7 @@ TEST(LinuxWording, NoTextOfEitherPageNamesAMacItsKeychainItsMenuBarOrItsSettings
 
     for (FamilyHarness* h : {&unreadable, &paired}) {
         for (const std::string& text : allTexts(h->family())) {
-            for (const char* word : {"Mac ", "Mac。", "钥匙串", "菜单栏", "系统设置"}) {
+            for (const char* word : {"Mac ", "Mac。", "钥匙串", "菜单栏", "系统设置", "Safari"}) {
                 EXPECT_THAT(text, testing::Not(testing::HasSubstr(word)));
             }
         }

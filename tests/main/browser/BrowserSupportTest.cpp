@@ -39,9 +39,16 @@ TEST(BrowserTables, NameTheFrontTabOnlyForScriptableBrowsers)
         {"com.operasoftware.OperaGX", activeTab, false},
         {"company.thebrowser.Browser", activeTab, false},
         {"company.thebrowser.dia", activeTab, false},
+#ifdef __linux__
+        // Read over the desktop's accessibility bus like the Chromium family.
+        {"org.mozilla.firefox", activeTab, false},
+        {"org.mozilla.firefoxdeveloperedition", activeTab, false},
+        {"org.mozilla.nightly", activeTab, false},
+#else
         {"org.mozilla.firefox", std::nullopt, true},
         {"org.mozilla.firefoxdeveloperedition", std::nullopt, true},
         {"org.mozilla.nightly", std::nullopt, true},
+#endif
         {"app.zen-browser.zen", std::nullopt, true},
         {"org.torproject.torbrowser", std::nullopt, true},
         {"com.duckduckgo.macos.browser", std::nullopt, true},
@@ -122,18 +129,22 @@ TEST_P(UrlQuery, AsksWindowOneForTheUrlOfItsFrontTab)
     EXPECT_TRUE(scripting.sent().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Vocabularies, UrlQuery,
-                         testing::Values(QueryCase{"Safari", "com.apple.Safari", 0x63546162, 0x7055524C},
-                                         QueryCase{"SafariPreview", "com.apple.SafariTechnologyPreview", 0x63546162,
-                                                   0x7055524C},
-                                         QueryCase{"Dia", "company.thebrowser.dia", 0x61635461, 0x55524C20},
-                                         QueryCase{"Chrome", "com.google.Chrome", 0x61635461, 0x55524C20}),
+const QueryCase vocabularies[] = {
+    {"Safari", "com.apple.Safari", 0x63546162, 0x7055524C},
+    {"SafariPreview", "com.apple.SafariTechnologyPreview", 0x63546162, 0x7055524C},
+    {"Dia", "company.thebrowser.dia", 0x61635461, 0x55524C20},
+    {"Chrome", "com.google.Chrome", 0x61635461, 0x55524C20},
+#ifdef __linux__
+    {"Firefox", "org.mozilla.firefox", 0x61635461, 0x55524C20},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Vocabularies, UrlQuery, testing::ValuesIn(vocabularies),
                          [](const testing::TestParamInfo<QueryCase>& row) { return row.param.name; });
 
 TEST(UrlQueryFailure, BrowsersWithoutTheQueryAreRefusedWithoutSending)
 {
     FakeScripting scripting;
-    for (const std::string_view bundleId : {"org.mozilla.firefox", "com.apple.TextEdit", "com.apple.safari"}) {
+    for (const std::string_view bundleId : {"app.zen-browser.zen", "com.apple.TextEdit", "com.apple.safari"}) {
         SCOPED_TRACE(bundleId);
         const auto query = BrowserSupport::currentURLQuery(scripting, bundleId, 1);
         ASSERT_FALSE(query.hasValue());

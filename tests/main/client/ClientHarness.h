@@ -1,6 +1,7 @@
 #pragma once
 // One controller on fakes of everything it talks to, with the steps the tests repeat:
 // a pairing stored by an earlier run, seconds passing, the service's answers.
+#include "main/browser/PlatformBrowsers.h"
 #include "main/client/Client.h"
 #include "main/protocol/Response.h"
 #include "platform/fake/FakeBackground.h"
@@ -31,6 +32,11 @@ inline constexpr std::string_view apiBase = "https://family.test/api/";
 
 inline const Link firstLink{"token-1", "child-1", "Mia"};
 inline const Link secondLink{"token-2", "child-1", "Mia"};
+
+// The build's second default browser (Firefox on Linux): read and authorised without
+// the additional-browsers switch, like Chrome.
+inline const std::string otherDefault(BrowserSupport::platformBrowsers().defaults[1].bundleId);
+inline const std::string otherDefaultName(BrowserSupport::platformBrowsers().defaults[1].name);
 
 // Real cryptography that can be made to fail one step on demand.
 class SwitchableCrypto : public Crypto {

@@ -454,7 +454,7 @@ void fillEverything(ClientHarness& h)
     local.rules.apps["com.example.game"] = "Game";
     local.issue = true;
     h.startPaired(local);
-    h.showFront("com.apple.Safari", "Safari", 77);
+    h.showFront(otherDefault, otherDefaultName, 77);
     h.scripting.answer(77, ScriptingError{-1743});
     h.ticksRefusingSyncs(1);
     h.showFront("com.example.game", "Game");

@@ -1,10 +1,12 @@
 // The front-tab query answered from a fake accessibility bus: which events are
 // understood, what each state of the browser answers, what a read costs once cached,
-// the wake-up of a cold Chromium, and the permission request.
+// the wake-up of a cold Chromium, the permission request, and switching accessibility
+// on and back.
 #include "platform/linux/AtspiScripting.h"
 
 #include "main/browser/BrowserSupport.h"
 #include "tests/platform/linux/FakeAccessibilityBus.h"
+#include "tests/platform/linux/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +31,7 @@ constexpr StateSet windowStates = stateBit(ATSPI_STATE_SHOWING) | stateBit(ATSPI
 constexpr StateSet activeWindowStates = windowStates | stateBit(ATSPI_STATE_ACTIVE);
 
 // A browser the way Chromium publishes it: application, windows, a panel in each, and
-// below it the document of the tab that shows.
+// below it the document of the tab that shows, which the window says it embeds.
 struct BrowserTree {
     FakeAccessibilityBus& bus;
     std::string busName;
@@ -52,14 +54,31 @@ struct BrowserTree {
     {
         bus.node(busName, path).states = active ? activeWindowStates : windowStates;
     }
-    // Shows a document in the window, in place of the one that showed before.
+    // Shows a tab's document in the window, in place of the one that showed before.
     void show(const std::string& window, const std::string& path, const std::string& address,
               const char* key = FrontTabReader::chromiumAddress)
     {
-        FakeAccessibilityBus::Node& document = bus.node(busName, path);
-        document.role = ATSPI_ROLE_DOCUMENT_WEB;
-        document.documentAttributes = {{"DocType", "html"}, {key, address}};
+        for (const std::string& before : bus.node(busName, window + "/panel").children) {
+            bus.node(busName, before).relations.clear();
+        }
+        document(path, address, key);
         bus.node(busName, window + "/panel").children = {path};
+        bus.node(busName, window).relations[ATSPI_RELATION_EMBEDS] = {path};
+        bus.node(busName, path).relations[ATSPI_RELATION_EMBEDDED_BY] = {window};
+    }
+    // Another showing document in the window that is not its tab's (developer tools, a
+    // side panel), before the tab's in tree order.
+    void showBeside(const std::string& window, const std::string& path, const std::string& address)
+    {
+        document(path, address, FrontTabReader::chromiumAddress);
+        auto& documents = bus.node(busName, window + "/panel").children;
+        documents.insert(documents.begin(), path);
+    }
+    void document(const std::string& path, const std::string& address, const char* key)
+    {
+        FakeAccessibilityBus::Node& node = bus.node(busName, path);
+        node.role = ATSPI_ROLE_DOCUMENT_WEB;
+        node.documentAttributes = {{"DocType", "html"}, {key, address}};
     }
 };
 
@@ -185,6 +204,75 @@ TEST_F(AtspiScriptingTest, ReadsTheActiveWindowWhereverItStandsAndFirefoxsAddres
     EXPECT_EQ(readChrome().value(), "front.example");
 }
 
+constexpr const char* toolsAddress = "devtools://devtools/bundled/devtools_app.html?targetType=tab";
+constexpr const char* panelAddress = "https://panel.example/reading-list";
+
+TEST_F(AtspiScriptingTest, ReadsTheActiveTabsOwnDocumentWhateverElseTheWindowShows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(World&)> arrange;
+    };
+    const Case cases[] = {
+        {"docked developer tools come before the page",
+         [](World& t) { t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", toolsAddress); }},
+        {"a side panel shows a web page of its own",
+         [](World& t) { t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", panelAddress); }},
+        {"a split-view neighbour that is not the active tab",
+         [](World& t) {
+             t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", "https://neighbour.example/");
+         }},
+        {"the window names no document, the tab's says which window embeds it",
+         [](World& t) {
+             t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", panelAddress);
+             t.bus->node(chromeBus, frontWindow).relations.clear();
+         }},
+        {"nothing tells but the browser's own address of the tools",
+         [](World& t) {
+             t.chrome.showBeside(frontWindow, "/org/a11y/atspi/accessible/40", toolsAddress);
+             t.bus->apps[chromeBus].relations = false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World fresh;
+        fresh.frontShop();
+        c.arrange(fresh);
+        EXPECT_EQ(fresh.readChrome().value(), "shop.example");
+    }
+}
+
+TEST_F(AtspiScriptingTest, UndockedDeveloperToolsInFrontStandForThePageTheyWereOpenedFrom)
+{
+    constexpr const char* toolsWindow = "/org/a11y/atspi/accessible/2";
+    constexpr const char* toolsDocument = "/org/a11y/atspi/accessible/50";
+    // Another browser window, behind both, with a page of its own.
+    chrome.window("/org/a11y/atspi/accessible/3", false);
+    chrome.show("/org/a11y/atspi/accessible/3", "/org/a11y/atspi/accessible/60", "https://other.example/");
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    chrome.window(toolsWindow, true);
+    chrome.show(toolsWindow, toolsDocument, toolsAddress);
+    chrome.setActive(frontWindow, false);
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    bus->calls = 0;
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    EXPECT_LE(bus->calls, 3);
+
+    // The inspected page goes elsewhere (from the tools' console, say): a new document.
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/70", "https://news.example/");
+    EXPECT_EQ(readChrome().value(), "news.example");
+
+    // A reader that never saw the page window finds it among the others.
+    World fresh;
+    fresh.chrome.window(frontWindow, false);
+    fresh.chrome.show(frontWindow, frontDocument, shopAddress);
+    fresh.chrome.window(toolsWindow, true);
+    fresh.chrome.show(toolsWindow, toolsDocument, toolsAddress);
+    fresh.bus->node(chromeBus, frontWindow).relations.clear(); // an inactive Chromium window names none
+    EXPECT_EQ(fresh.readChrome().value(), "shop.example");
+}
+
 TEST_F(AtspiScriptingTest, AnswersEachStateOfTheBrowserWithItsNumber)
 {
     struct Case {
@@ -196,10 +284,10 @@ TEST_F(AtspiScriptingTest, AnswersEachStateOfTheBrowserWithItsNumber)
     const Case cases[] = {
         {"no window is active", [](World& t) { t.chrome.window(frontWindow, false); }, AtspiScripting::noSuchObject},
         {"the active window shows no document", [](World& t) { t.chrome.window(frontWindow, true); }, 0},
-        {"the document has no address yet",
+        {"a new tab's document has no address yet",
          [](World& t) {
-             t.chrome.window(frontWindow, true);
-             t.chrome.show(frontWindow, frontDocument, "");
+             t.frontShop();
+             t.chrome.show(frontWindow, "/org/a11y/atspi/accessible/41", "");
          },
          0},
         {"another process is in front", [](World& t) { t.frontShop(); }, AtspiScripting::notPermitted, chromePid + 1},
@@ -209,9 +297,10 @@ TEST_F(AtspiScriptingTest, AnswersEachStateOfTheBrowserWithItsNumber)
              t.bus->available = false;
          },
          AtspiScripting::notPermitted},
-        {"the application cannot search its tree",
+        {"the application neither names its tab's document nor can search its tree",
          [](World& t) {
              t.frontShop();
+             t.bus->apps[chromeBus].relations = false;
              t.bus->apps[chromeBus].collection = false;
          },
          AtspiScripting::eventNotHandled},
@@ -294,6 +383,33 @@ TEST_F(AtspiScriptingTest, WakesAColdChromiumAndReadsItWithinTheTimeout)
     EXPECT_LE(elapsedSince(start), 800ms);
 }
 
+// Opening developer tools, Chromium takes the page out of the window for a moment and
+// names a document without an address in its place.
+TEST_F(AtspiScriptingTest, ADocumentWithoutAnAddressIsGivenAMomentOnce)
+{
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    const BusDeadline start = bus->now;
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/41", "");
+    bus->onCall = [&](FakeAccessibilityBus& fake, const std::string&, const AccessibleRef*) {
+        if (fake.now >= start + 40ms) {
+            BrowserTree(fake, chromeBus, chromePid).show(frontWindow, "/org/a11y/atspi/accessible/42", shopAddress);
+        }
+    };
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    EXPECT_LE(elapsedSince(start), 100ms);
+
+    // A new tab that stays without an address answers no domain, and waits only once.
+    bus->onCall = nullptr;
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/43", "");
+    const BusDeadline waited = bus->now;
+    EXPECT_EQ(readChrome().value(), std::nullopt);
+    EXPECT_LE(elapsedSince(waited), 200ms);
+    const BusDeadline again = bus->now;
+    EXPECT_EQ(readChrome().value(), std::nullopt);
+    EXPECT_LE(elapsedSince(again), 10ms);
+}
+
 TEST_F(AtspiScriptingTest, WaitsForTheTreeOfAWindowOnlyOnce)
 {
     chrome.window(frontWindow, true); // a window that never shows a document, like a dialog
@@ -334,6 +450,121 @@ TEST_F(AtspiScriptingTest, PermissionIsRefusedInBoundedTimeWhenTheBrowserStaysAw
         scripting().requestPermission(*scripting().processTarget(chromePid), fourCC("core"), fourCC("getd"), false), 0);
     EXPECT_EQ(bus->enableCalls, 1);
     EXPECT_EQ(BrowserSupport::requestPermission(scripting(), 0), AtspiScripting::parameterError);
+}
+
+// A Flatpak browser reaches the bus through a proxy: the connection's process is the
+// proxy's, which speaks for the browser's sandbox.
+TEST(AtspiSandboxedBrowser, IsReadAndAuthorisedThroughItsProxy)
+{
+    constexpr std::int32_t proxyPid = 5200;
+    auto bus = std::make_shared<FakeAccessibilityBus>();
+    BrowserTree chrome(*bus, chromeBus, proxyPid);
+    chrome.window(frontWindow, true);
+    chrome.show(frontWindow, frontDocument, shopAddress);
+    const auto sandbox = [](std::int32_t peer, std::int32_t target) {
+        return peer == target || (peer == proxyPid && target == chromePid);
+    };
+    AtspiScripting scripting(bus, bus->clock(), {}, sandbox);
+    EXPECT_EQ(BrowserSupport::foregroundDomain(scripting, "com.google.Chrome", chromePid).value(), "shop.example");
+    EXPECT_EQ(BrowserSupport::requestPermission(scripting, chromePid), 0);
+    // Another process is not read through the proxy.
+    const auto other = BrowserSupport::foregroundDomain(scripting, "com.google.Chrome", chromePid + 1);
+    ASSERT_FALSE(other.hasValue());
+    EXPECT_EQ(other.error().code, AtspiScripting::notPermitted);
+}
+
+// Switching accessibility on while reads are wanted and back afterwards, with the memo
+// in a folder of the test's own.
+class AccessibilitySwitching : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeAccessibilityBus> bus = std::make_shared<FakeAccessibilityBus>();
+    test::TempFolder folder;
+    std::filesystem::path memo = folder.path() / "Brelo" / "accessibility";
+
+    std::unique_ptr<AtspiScripting> scripting() { return std::make_unique<AtspiScripting>(bus, bus->clock(), memo); }
+    AccessibilitySwitches switches() { return bus->switches(bus->now); }
+    static void want(AtspiScripting& scripting, bool wanted)
+    {
+        scripting.keepReady(wanted);
+        scripting.settle();
+    }
+};
+
+TEST_F(AccessibilitySwitching, PutsBackOnlyWhatWasOffBefore)
+{
+    struct Case {
+        const char* name;
+        AccessibilitySwitches before;
+        bool hasLaterSwitch;
+    };
+    const Case cases[] = {
+        {"both off", {false, false}, true},
+        {"a screen reader had the session's on", {true, false}, true},
+        {"the user keeps it on for good", {true, true}, true},
+        {"a desktop without a switch for later sessions", {false, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus->switchedOn = c.before;
+        bus->hasLaterSwitch = c.hasLaterSwitch;
+        auto brelo = scripting();
+        want(*brelo, true);
+        EXPECT_EQ(switches(), (AccessibilitySwitches{true, c.before.later || c.hasLaterSwitch}));
+        want(*brelo, true); // at the next start: nothing more was changed, nothing is forgotten
+        want(*brelo, false);
+        EXPECT_EQ(switches(), c.before);
+        EXPECT_FALSE(std::filesystem::exists(memo));
+    }
+}
+
+TEST_F(AccessibilitySwitching, AnotherRunPutsBackWhatAnEarlierOneTurnedOn)
+{
+    want(*scripting(), true);
+    // After a restart everything is on already; what the first run changed still counts.
+    want(*scripting(), true);
+    ASSERT_EQ(switches(), (AccessibilitySwitches{true, true}));
+    want(*scripting(), false);
+    EXPECT_EQ(switches(), (AccessibilitySwitches{false, false}));
+}
+
+TEST_F(AccessibilitySwitching, KeepsTheMemoUntilTheSessionsSwitchIsBack)
+{
+    auto brelo = scripting();
+    want(*brelo, true);
+    bus->canDisable = false;
+    want(*brelo, false);
+    EXPECT_TRUE(std::filesystem::exists(memo));
+    bus->canDisable = true;
+    want(*brelo, false);
+    EXPECT_EQ(switches(), (AccessibilitySwitches{false, false}));
+}
+
+TEST_F(AccessibilitySwitching, TheLastWishWins)
+{
+    auto brelo = scripting();
+    for (int i = 0; i < 20; ++i) {
+        brelo->keepReady(true);
+        brelo->keepReady(false);
+    }
+    brelo->settle();
+    EXPECT_EQ(switches(), (AccessibilitySwitches{false, false}));
+}
+
+TEST_F(AccessibilitySwitching, AnAuthoriseClickIsRememberedToo)
+{
+    auto brelo = scripting();
+    EXPECT_EQ(BrowserSupport::requestPermission(*brelo, chromePid), AtspiScripting::notPermitted);
+    ASSERT_EQ(switches(), (AccessibilitySwitches{true, true}));
+    want(*brelo, false);
+    EXPECT_EQ(switches(), (AccessibilitySwitches{false, false}));
+}
+
+TEST_F(AccessibilitySwitching, WithoutAMemoNothingIsSwitchedOff)
+{
+    AtspiScripting brelo(bus, bus->clock());
+    want(brelo, true);
+    want(brelo, false);
+    EXPECT_EQ(switches(), (AccessibilitySwitches{true, true}));
 }
 
 } // namespace

@@ -232,10 +232,12 @@ private:
     std::thread m_serving;
 };
 
-// Chromium with a fresh profile in `home`, on the display, showing the pages in tabs
-// (the first in front).
-inline std::unique_ptr<Program> startChromium(const std::filesystem::path& home, const std::string& display,
-                                              const std::vector<std::string>& pages)
+// Chromium's command line with a fresh profile in `home`, showing the pages in tabs
+// (the first in front). Run again with the same home, it hands the pages to the one
+// that runs, which opens them in new tabs in front.
+inline std::vector<std::string> chromiumArguments(const std::filesystem::path& home,
+                                                  const std::vector<std::string>& pages,
+                                                  const std::vector<std::string>& flags = {})
 {
     std::vector<std::string> arguments{"chromium",
                                        "--user-data-dir=" + (home / "profile").string(),
@@ -249,11 +251,23 @@ inline std::unique_ptr<Program> startChromium(const std::filesystem::path& home,
     if (::geteuid() == 0) {
         arguments.emplace_back("--no-sandbox");
     }
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
     arguments.insert(arguments.end(), pages.begin(), pages.end());
-    return std::make_unique<Program>(arguments,
-                                     std::vector<std::string>{"DISPLAY=" + display, "HOME=" + home.string(),
-                                                              "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                                              "XDG_CACHE_HOME=" + (home / "cache").string()});
+    return arguments;
+}
+
+inline std::vector<std::string> chromiumEnvironment(const std::filesystem::path& home, const std::string& display)
+{
+    return {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string()};
+}
+
+// Chromium on the display, as a user would run it (no accessibility flag).
+inline std::unique_ptr<Program> startChromium(const std::filesystem::path& home, const std::string& display,
+                                              const std::vector<std::string>& pages,
+                                              const std::vector<std::string>& flags = {})
+{
+    return std::make_unique<Program>(chromiumArguments(home, pages, flags), chromiumEnvironment(home, display));
 }
 
 } // namespace brelo::test

@@ -28,12 +28,15 @@ public:
         AccessibleAttributes attributes;
         AccessibleAttributes documentAttributes;
         std::vector<std::string> children; // paths within the same application
+        // Targets by relation type (ATSPI_RELATION_*), paths within the same application.
+        std::map<std::uint32_t, std::vector<std::string>> relations;
     };
     struct Application {
         std::int32_t pid = 0;
         std::map<std::string, Node> nodes; // by path; the root is rootPath
         bool hangs = false;                // never answers: every call times out
         bool collection = true;            // offers the Collection interface
+        bool relations = true;             // answers for relations
     };
     static constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 
@@ -48,6 +51,11 @@ public:
     std::map<std::string, int> callsByMethod;
     int calls = 0;
     int enableCalls = 0;
+    // The desktop's switches; enable turns on those the desktop has.
+    AccessibilitySwitches switchedOn;
+    bool hasLaterSwitch = true;
+    // false: the session's switch cannot be switched off.
+    bool canDisable = true;
 
     BusClock clock()
     {
@@ -103,18 +111,40 @@ public:
         const std::lock_guard lock(m_mutex);
         return answer<StateSet>("states", object, deadline, [](const Node& found) { return found.states; });
     }
-    BusResult<std::optional<AccessibleRef>> firstDescendant(const AccessibleRef& object, std::uint32_t role,
-                                                            StateSet wanted, BusDeadline deadline) override
+    BusResult<std::vector<AccessibleRef>> descendants(const AccessibleRef& object, std::uint32_t role, StateSet wanted,
+                                                      std::uint32_t limit, BusDeadline deadline) override
     {
         const std::lock_guard lock(m_mutex);
         if (auto app = apps.find(object.busName); app != apps.end() && !app->second.collection) {
-            if (const auto error = begin("firstDescendant", &app->second, &object, deadline)) {
+            if (const auto error = begin("descendants", &app->second, &object, deadline)) {
                 return *error;
             }
             return BusError::notUnderstood;
         }
-        return answer<std::optional<AccessibleRef>>("firstDescendant", object, deadline, [&](const Node& found) {
-            return search(object.busName, found, role, wanted);
+        return answer<std::vector<AccessibleRef>>("descendants", object, deadline, [&](const Node& found) {
+            std::vector<AccessibleRef> result;
+            search(object.busName, found, role, wanted, limit, result);
+            return result;
+        });
+    }
+    BusResult<std::vector<AccessibleRef>> relationTargets(const AccessibleRef& object, std::uint32_t relation,
+                                                          BusDeadline deadline) override
+    {
+        const std::lock_guard lock(m_mutex);
+        if (auto app = apps.find(object.busName); app != apps.end() && !app->second.relations) {
+            if (const auto error = begin("relationTargets", &app->second, &object, deadline)) {
+                return *error;
+            }
+            return BusError::notUnderstood;
+        }
+        return answer<std::vector<AccessibleRef>>("relationTargets", object, deadline, [&](const Node& found) {
+            std::vector<AccessibleRef> result;
+            if (const auto targets = found.relations.find(relation); targets != found.relations.end()) {
+                for (const std::string& path : targets->second) {
+                    result.push_back({object.busName, path});
+                }
+            }
+            return result;
         });
     }
     BusResult<AccessibleAttributes> attributes(const AccessibleRef& object, BusDeadline deadline) override
@@ -138,6 +168,23 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         ++enableCalls;
+        switchedOn.session = true;
+        switchedOn.later = switchedOn.later || hasLaterSwitch;
+        return true;
+    }
+    AccessibilitySwitches switches(BusDeadline) override
+    {
+        const std::lock_guard lock(m_mutex);
+        return switchedOn;
+    }
+    bool disable(AccessibilitySwitches which, BusDeadline) override
+    {
+        const std::lock_guard lock(m_mutex);
+        if (which.session && !canDisable) {
+            return false;
+        }
+        switchedOn.session = switchedOn.session && !which.session;
+        switchedOn.later = switchedOn.later && !which.later;
         return true;
     }
 
@@ -185,23 +232,23 @@ private:
         return T(read(found->second));
     }
 
-    std::optional<AccessibleRef> search(const std::string& busName, const Node& from, std::uint32_t role,
-                                        StateSet wanted)
+    void search(const std::string& busName, const Node& from, std::uint32_t role, StateSet wanted, std::uint32_t limit,
+                std::vector<AccessibleRef>& found)
     {
         const Application& app = apps.at(busName);
         for (const std::string& path : from.children) {
+            if (found.size() >= limit) {
+                return;
+            }
             const auto child = app.nodes.find(path);
             if (child == app.nodes.end()) {
                 continue;
             }
             if (child->second.role == role && (child->second.states & wanted) == wanted) {
-                return AccessibleRef{busName, path};
+                found.push_back({busName, path});
             }
-            if (auto deeper = search(busName, child->second, role, wanted)) {
-                return deeper;
-            }
+            search(busName, child->second, role, wanted, limit, found);
         }
-        return std::nullopt;
     }
 
     std::mutex m_mutex;

@@ -1,6 +1,7 @@
 // Opening an address with an application: the program runs with exactly that one
 // argument, no shell in between, nothing inherited beyond standard input and output,
 // and its exit is collected.
+#include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/x11/X11Desktop.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/platform/linux/TempFolder.h"
@@ -102,6 +103,56 @@ TEST_F(OpenUrlTest, anAddressThatLooksLikeAnOptionOrARelativeProgramIsNotRun)
     const auto written = records();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_THAT(written.front().arguments, ElementsAre("about:blank"));
+}
+
+TEST_F(OpenUrlTest, aDesktopEntryRunsItsExecLineWithTheAddressForItsFieldCode)
+{
+    const std::string address = "about:blank";
+    const TempFolder entries;
+    const auto file = entries.path() / "browser.desktop";
+    // What a wrapper that picks the profile, a Snap or a Flatpak puts in its Exec line.
+    std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << BRELO_RECORD_ARGUMENTS
+                        << " --profile-directory=Default %U\n";
+    const ScopedVariable token("DESKTOP_STARTUP_ID", "launcher-token");
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+
+    m_desktop.openURL(address, file.string());
+
+    ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
+    const Record record = records().front();
+    EXPECT_THAT(record.arguments, ElementsAre("--profile-directory=Default", address));
+    EXPECT_EQ(record.descriptors, (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(record.token, "no token");
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(record.pid)); }));
+    ::close(leaked);
+}
+
+TEST_F(OpenUrlTest, anExecLineWithoutAFieldCodeForAddressesGetsTheAddressAsItsOneArgument)
+{
+    // GLib would run these without the address, and the browser would open its home page.
+    const TempFolder entries;
+    const char* fieldCodes[] = {"", " %F", " %f"};
+    for (std::size_t i = 0; i < std::size(fieldCodes); ++i) {
+        const auto file = entries.path() / ("browser" + std::to_string(i) + ".desktop");
+        std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << BRELO_RECORD_ARGUMENTS
+                            << " --profile-directory=Default" << fieldCodes[i] << "\n";
+        m_desktop.openURL("about:blank", file.string());
+    }
+    ASSERT_TRUE(waitUntil([&] { return records().size() == std::size(fieldCodes); }));
+    for (const Record& record : records()) {
+        EXPECT_THAT(record.arguments, ElementsAre("about:blank"));
+    }
+}
+
+TEST_F(OpenUrlTest, anEntryStartedByDBusActivationIsNotLaunched)
+{
+    const TempFolder entries;
+    const auto file = entries.path() / "activated.desktop";
+    std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=Activated\nDBusActivatable=true\nExec="
+                        << BRELO_RECORD_ARGUMENTS << " %U\n";
+    EXPECT_EQ(launchEntry(file, "about:blank").error, EPERM);
+    EXPECT_TRUE(records().empty());
 }
 
 } // namespace

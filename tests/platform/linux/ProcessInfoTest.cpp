@@ -53,6 +53,40 @@ INSTANTIATE_TEST_SUITE_P(
                       SandboxCase{"NameWithBlanksIsNoId", "[Application]\nname=not an id\n", "0::/\n", std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A browser's processes and the bus proxy Flatpak starts beside it share one instance;
+// another instance of the same application does not.
+TEST(FlatpakInstance, namesOneRunningSandbox)
+{
+    struct Process {
+        const char* flatpakInfo; // nullptr: no such file
+        const char* cgroup;
+    };
+    const auto instanceOf = [](const Process& process) {
+        const TempFolder folder;
+        std::filesystem::create_directories(folder.path() / "root");
+        if (process.flatpakInfo != nullptr) {
+            std::ofstream(folder.path() / "root/.flatpak-info") << process.flatpakInfo;
+        }
+        std::ofstream(folder.path() / "cgroup") << process.cgroup;
+        return flatpakInstance(folder.path());
+    };
+    const char* browser = "[Application]\nname=org.chromium.Chromium\n[Instance]\ninstance-id=3141\n";
+    const char* again = "[Application]\nname=org.chromium.Chromium\n[Instance]\ninstance-id=2718\n";
+    const char* scope = "0::/user.slice/app-flatpak-org.chromium.Chromium-77.scope\n";
+    const char* otherScope = "0::/user.slice/app-flatpak-org.chromium.Chromium-78.scope\n";
+
+    EXPECT_TRUE(instanceOf({browser, scope}));
+    EXPECT_EQ(instanceOf({browser, scope}), instanceOf({browser, "0::/user.slice/session-2.scope\n"}));
+    EXPECT_NE(instanceOf({browser, scope}), instanceOf({again, scope}));
+    // Without an instance id, the scope tells the instances apart.
+    EXPECT_EQ(instanceOf({nullptr, scope}), instanceOf({"[Application]\nname=org.chromium.Chromium\n", scope}));
+    EXPECT_NE(instanceOf({nullptr, scope}), instanceOf({nullptr, otherScope}));
+    EXPECT_EQ(instanceOf({nullptr, "0::/user.slice/app.slice/app-gnome-chromium-1234.scope\n"}), std::nullopt);
+    // Outside any sandbox, a process speaks only for itself.
+    EXPECT_TRUE(sameProcessOrSandbox(::getpid(), ::getpid()));
+    EXPECT_FALSE(sameProcessOrSandbox(::getppid(), ::getpid()));
+}
+
 TEST(ProcessStartTime, namesALiveProcessAndNoneOnceItHasEnded)
 {
     EXPECT_TRUE(processStartTime(processFolder(::getpid())));

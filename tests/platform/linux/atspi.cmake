@@ -20,4 +20,5 @@ brelo_test(test-atspi-chromium
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AtspiChromiumTest.cpp
   LIBS brelo_main brelo_platform_linux_atspi PkgConfig::HTTPLIB PkgConfig::GIO Threads::Threads
   ENV GSETTINGS_BACKEND=memory)
+target_include_directories(test-atspi-chromium SYSTEM PRIVATE ${ATSPI_CONSTANTS_INCLUDE_DIRS})
 unset(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -39,3 +39,7 @@ brelo_test(test-linux-notifications
 target_compile_definitions(test-linux-notifications
   PRIVATE BRELO_LOGIND_TEMPLATE="${CMAKE_CURRENT_LIST_DIR}/logind_sessions.py")
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
+
+brelo_test(test-app-identity
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppIdentityTest.cpp
+  LIBS brelo_platform_linux_desktop brelo_test_support)

@@ -113,6 +113,7 @@ struct IdentityCase {
     const char* entry;
     const char* identifier;
     const char* displayName;
+    bool launchedByEntry; // the window's entry is found
 };
 
 class IdentityTest : public X11DesktopTest, public ::testing::WithParamInterface<IdentityCase> {};
@@ -133,58 +134,72 @@ TEST_P(IdentityTest, frontApplicationIsNamedAsTheDesktopNamesIt)
     EXPECT_EQ(front->bundleIdentifier(), c.identifier);
     EXPECT_EQ(front->localizedName(), c.displayName);
     EXPECT_TRUE(front->isActive());
-    EXPECT_EQ(front->bundleURL(), std::filesystem::canonical(BRELO_TEST_WINDOW).string());
+    // The entry's Exec line reaches the application whatever its packaging; without an
+    // entry its program is run.
+    EXPECT_EQ(front->bundleURL(), c.launchedByEntry ? (m_folder.path() / "home/applications" / c.entryFile).string()
+                                                    : std::filesystem::canonical(BRELO_TEST_WINDOW).string());
     EXPECT_FALSE(front->isTerminated());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachSource, IdentityTest,
-    ::testing::Values(
-        IdentityCase{"GtkApplicationIdNamesTheEntry",
-                     {"--class", "editor,Editor", "--gtk-id", "org.example.Editor"},
-                     "org.example.Editor.desktop",
-                     "Name=Editor\nName[zh_CN]=编辑器\n",
-                     "org.example.Editor",
-                     "编辑器"},
-        IdentityCase{"GtkApplicationIdWithoutAnEntry",
-                     {"--class", "maps,Maps", "--gtk-id", "org.example.Maps"},
-                     "unrelated.desktop",
-                     "Name=Unrelated\n",
-                     "org.example.Maps",
-                     "Maps"},
-        IdentityCase{"StartupWmClassMatchesTheClass",
-                     {"--class", "navigator,Browser-bin"},
-                     "com.example.Browser.desktop",
-                     "Name=Browser\nName[fr]=Navigateur\nStartupWMClass=Browser-bin\n",
-                     "com.example.Browser",
-                     "Browser"},
-        IdentityCase{"BrowserEntryGoesByTheBrowserIdentifier",
-                     {"--class", "chromium,Chromium"},
-                     "chromium.desktop",
-                     "Name=Chromium Web Browser\nStartupWMClass=chromium\n",
-                     "org.chromium.Chromium",
-                     "Chromium Web Browser"},
-        IdentityCase{"EntryNamedAfterTheClassInAnyCase",
-                     {"--class", "viewer,Viewer"},
-                     "viewer.desktop",
-                     "Name=Viewer\nName[zh]=查看器\n",
-                     "viewer",
-                     "查看器"},
-        IdentityCase{
-            "ClassWithoutAnyEntry", {"--class", "lonely,Lonely"}, "other.desktop", "Name=Other\n", "lonely", "Lonely"},
-        IdentityCase{"ClassOutsideThePatternMadeIntoAnIdentifier",
-                     {"--class", "my app,My App/2 测试"},
-                     "other.desktop",
-                     "Name=Other\n",
-                     "my-app-2---",
-                     "My App/2 测试"},
-        IdentityCase{"BrowserWithoutAnEntryByItsClass",
-                     {"--class", "google-chrome,Google-chrome"},
-                     "other.desktop",
-                     "Name=Other\n",
-                     "com.google.Chrome",
-                     "Google-chrome"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachSource, IdentityTest,
+                         ::testing::Values(IdentityCase{"GtkApplicationIdNamesTheEntry",
+                                                        {"--class", "editor,Editor", "--gtk-id", "org.example.Editor"},
+                                                        "org.example.Editor.desktop",
+                                                        "Name=Editor\nName[zh_CN]=编辑器\n",
+                                                        "org.example.Editor",
+                                                        "编辑器",
+                                                        true},
+                                           IdentityCase{"GtkApplicationIdWithoutAnEntry",
+                                                        {"--class", "maps,Maps", "--gtk-id", "org.example.Maps"},
+                                                        "unrelated.desktop",
+                                                        "Name=Unrelated\n",
+                                                        "org.example.Maps",
+                                                        "Maps",
+                                                        false},
+                                           IdentityCase{
+                                               "StartupWmClassMatchesTheClass",
+                                               {"--class", "navigator,Browser-bin"},
+                                               "com.example.Browser.desktop",
+                                               "Name=Browser\nName[fr]=Navigateur\nStartupWMClass=Browser-bin\n",
+                                               "com.example.Browser",
+                                               "Browser",
+                                               true},
+                                           IdentityCase{"BrowserEntryGoesByTheBrowserIdentifier",
+                                                        {"--class", "chromium,Chromium"},
+                                                        "chromium.desktop",
+                                                        "Name=Chromium Web Browser\nStartupWMClass=chromium\n",
+                                                        "org.chromium.Chromium",
+                                                        "Chromium Web Browser",
+                                                        true},
+                                           IdentityCase{"EntryNamedAfterTheClassInAnyCase",
+                                                        {"--class", "viewer,Viewer"},
+                                                        "viewer.desktop",
+                                                        "Name=Viewer\nName[zh]=查看器\n",
+                                                        "viewer",
+                                                        "查看器",
+                                                        true},
+                                           IdentityCase{"ClassWithoutAnyEntry",
+                                                        {"--class", "lonely,Lonely"},
+                                                        "other.desktop",
+                                                        "Name=Other\n",
+                                                        "lonely",
+                                                        "Lonely",
+                                                        false},
+                                           IdentityCase{"ClassOutsideThePatternMadeIntoAnIdentifier",
+                                                        {"--class", "my app,My App/2 测试"},
+                                                        "other.desktop",
+                                                        "Name=Other\n",
+                                                        "my-app-2---",
+                                                        "My App/2 测试",
+                                                        false},
+                                           IdentityCase{"BrowserWithoutAnEntryByItsClass",
+                                                        {"--class", "google-chrome,Google-chrome"},
+                                                        "other.desktop",
+                                                        "Name=Other\n",
+                                                        "com.google.Chrome",
+                                                        "Google-chrome",
+                                                        false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct PolicyCase {
     const char* name;
