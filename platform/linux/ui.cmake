@@ -8,12 +8,12 @@ add_library(brelo_platform_linux_login STATIC ${CMAKE_CURRENT_LIST_DIR}/XdgAutos
 target_link_libraries(brelo_platform_linux_login PUBLIC brelo_platform PRIVATE PkgConfig::ICU)
 brelo_warnings(brelo_platform_linux_login)
 
-add_library(brelo_platform_linux_process STATIC
+add_library(brelo_platform_linux_instance STATIC
   ${CMAKE_CURRENT_LIST_DIR}/InstanceLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProcessHardening.cpp
 )
-target_link_libraries(brelo_platform_linux_process PUBLIC brelo_platform)
-brelo_warnings(brelo_platform_linux_process)
+target_link_libraries(brelo_platform_linux_instance PUBLIC brelo_platform)
+brelo_warnings(brelo_platform_linux_instance)
 
 add_library(brelo_platform_linux_qt STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QtMainLoop.cpp
@@ -25,5 +25,5 @@ add_library(brelo_platform_linux_qt STATIC
 target_link_libraries(brelo_platform_linux_qt PUBLIC brelo_platform PRIVATE Qt6::Core Qt6::Gui Threads::Threads)
 brelo_warnings(brelo_platform_linux_qt)
 
-target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_login brelo_platform_linux_process
+target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_login brelo_platform_linux_instance
   brelo_platform_linux_qt)
