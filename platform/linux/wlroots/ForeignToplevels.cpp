@@ -69,8 +69,7 @@ ForeignToplevels::~ForeignToplevels()
     }
 }
 
-void ForeignToplevels::announced(void* data, zwlr_foreign_toplevel_manager_v1*,
-                                 zwlr_foreign_toplevel_handle_v1* proxy)
+void ForeignToplevels::announced(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* proxy)
 {
     auto* self = static_cast<ForeignToplevels*>(data);
     auto handle = std::make_unique<Handle>();

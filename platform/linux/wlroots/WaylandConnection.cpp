@@ -90,8 +90,8 @@ void* WaylandConnection::bind(const wl_interface& interface, std::uint32_t maxVe
     if (m_lost || found == m_globals.end()) {
         return nullptr;
     }
-    void* proxy = wl_registry_bind(m_registry.get(), found->second.name, &interface,
-                                   std::min(found->second.version, maxVersion));
+    void* proxy =
+        wl_registry_bind(m_registry.get(), found->second.name, &interface, std::min(found->second.version, maxVersion));
     flush();
     return proxy;
 }
@@ -111,9 +111,8 @@ bool WaylandConnection::roundTrip()
     }
     wl_display* display = m_display.get();
     bool answered = false;
-    static const wl_callback_listener listener{[](void* data, wl_callback*, std::uint32_t) {
-        *static_cast<bool*>(data) = true;
-    }};
+    static const wl_callback_listener listener{
+        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
     std::unique_ptr<wl_callback, WaylandRelease<wl_callback, wl_callback_destroy>> callback(wl_display_sync(display));
     wl_callback_add_listener(callback.get(), &listener, &answered);
 
@@ -129,7 +128,8 @@ bool WaylandConnection::roundTrip()
             continue;
         }
         wl_display_flush(display);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable{wl_display_get_fd(display), POLLIN, 0};
         if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
             wl_display_cancel_read(display);

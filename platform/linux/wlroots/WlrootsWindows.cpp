@@ -90,8 +90,8 @@ std::unique_ptr<WlrootsWindows> WlrootsWindows::open(std::unique_ptr<WaylandConn
 
 WlrootsWindows::WlrootsWindows(std::unique_ptr<WaylandConnection> connection,
                                std::unique_ptr<ForeignToplevels> toplevels, std::unique_ptr<SwayIpc> sway)
-    : m_connection(std::move(connection)), m_toplevels(std::move(toplevels)),
-      m_idle(WaylandIdle::open(*m_connection)), m_sway(std::move(sway))
+    : m_connection(std::move(connection)), m_toplevels(std::move(toplevels)), m_idle(WaylandIdle::open(*m_connection)),
+      m_sway(std::move(sway))
 {
     m_toplevels->onChanged([this] { changed(); });
     m_connection->onLost([this] { changed(); });
