@@ -4,7 +4,9 @@
 // as the independent observer and the source of input.
 #include "platform/linux/wlroots/WlrootsDesktop.h"
 #include "tests/platform/linux/Spawned.h"
+#include "tests/platform/linux/TempFolder.h"
 #include "tests/support/DeliverUntil.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,12 +20,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 namespace brelo {
 namespace {
 
 using test::deliverUntil;
+using test::ScopedVariable;
 using test::Spawned;
+using test::TempFolder;
 
 // What swaymsg answers, as JSON; fails the test when it does not answer in time.
 nlohmann::json swaymsg(const QStringList& arguments)
@@ -159,6 +164,12 @@ struct IdentityCase {
     const char* displayName;
 };
 
+// Named in the test's output by its name, not by its bytes.
+void PrintTo(const IdentityCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class IdentityTest : public WlrootsDesktopTest, public ::testing::WithParamInterface<IdentityCase> {};
 
 TEST_P(IdentityTest, frontApplicationIsNamedByTheEntryOfItsAppId)
@@ -246,6 +257,39 @@ TEST_F(WlrootsDesktopTest, idleTimeGrowsWithoutInputAndStartsAgainWithIt)
         idle = m_desktop->secondsSinceLastInput();
         return idle && *idle < 1.0;
     })) << "the idle time did not start again";
+}
+
+// A second sway of the test's own, which the test can end: the desktop must then answer
+// like one that cannot tell, and say so.
+TEST(WlrootsDesktopWhenTheCompositorEnds, reportsNoApplicationsNoIdleTimeAndNoReach)
+{
+    const TempFolder folder;
+    const auto config = folder.path() / "sway.config";
+    // sway runs the exec line once it is up; its output is sway's, read here.
+    std::ofstream(config) << "xwayland disable\nexec printf '%s\\n' \"$WAYLAND_DISPLAY\"\n";
+    const ScopedVariable backends("WLR_BACKENDS", "headless");
+    const ScopedVariable renderer("WLR_RENDERER", "pixman");
+    const ScopedVariable noDevices("WLR_LIBINPUT_NO_DEVICES", "1");
+    auto sway = std::make_unique<Spawned>(std::vector<std::string>{"sway", "-c", config.string()});
+    const auto display = sway->readLine();
+    ASSERT_TRUE(display && !display->empty()) << "the second sway did not come up";
+    const ScopedVariable wayland("WAYLAND_DISPLAY", display->c_str());
+    const ScopedVariable noIpc("SWAYSOCK", nullptr);
+    auto windows = WlrootsWindows::open(WaylandConnection::open(), SwayIpc::open());
+    ASSERT_TRUE(windows);
+    WlrootsDesktop desktop(std::move(windows), [] { return SessionDictionary{}; });
+    ASSERT_EQ(desktop.reach(), DesktopReach::full);
+    int told = 0;
+    const auto token = desktop.observeReach([&] { ++told; });
+
+    sway.reset();
+
+    EXPECT_TRUE(deliverUntil([&] { return desktop.reach() == DesktopReach::none; }));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(desktop.frontmostApplication(), nullptr);
+    EXPECT_TRUE(desktop.runningApplications().empty());
+    EXPECT_EQ(desktop.secondsSinceLastInput(), std::nullopt);
+    desktop.activateIgnoringOtherApps();
 }
 
 // One application for the whole executable, made before the first test (not for the
