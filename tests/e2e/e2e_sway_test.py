@@ -78,8 +78,8 @@ class EndToEndOnSway(unittest.TestCase):
 
     def start_brelo(self):
         # The session's own choice of window system, as on a real sway desktop. sway
-        # draws the frames: Qt's decorations plugin, which leaves memory to the end of the
-        # process, is not needed.
+        # draws the frames: without Qt's own title bar no EGL is set up, whose software
+        # driver, unloaded at exit with memory it holds, LeakSanitizer would report.
         env = dict(application_environment(self.env, self.home, wayland=True), QT_WAYLAND_DISABLE_WINDOWDECORATION='1')
         self.brelo = self.processes.start('brelo', [os.environ['BRELO_E2E_APP']], env=env)
         window = FamilyWindow(None, self.brelo.pid)

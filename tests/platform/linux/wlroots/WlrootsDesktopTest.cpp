@@ -244,6 +244,51 @@ TEST_F(WlrootsDesktopTest, hidingMovesEveryWindowToTheScratchpadAndTheOwnWindowC
     EXPECT_TRUE(deliverUntil([] { return focusedProcess() == ::getpid(); })) << "the own window did not take the focus";
 }
 
+TEST_F(WlrootsDesktopTest, aBrowserTakingAnAddressIsKeptHiddenAndBehind)
+{
+    const std::string handOver = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/hand-over";
+    const ScopedVariable handOverPipe("BRELO_TEST_WINDOW_HANDOVER", handOver.c_str());
+    // Without a process to go by, the browser's program is its entry's.
+    writeEntry("org.brelo.Browser", "Name=Browser\nStartupWMClass=Browser\nTryExec=" BRELO_TEST_WINDOW "\n");
+    OwnWindow own;
+    showOwn(own);
+    const auto browser =
+        open({BRELO_TEST_WINDOW, "--class", "browser,Browser", "--take-addresses", "--forward-when-told"});
+    const AppHandle app = waitForFront("org.brelo.Browser");
+    ASSERT_TRUE(app);
+    const auto location = app->bundleURL();
+    ASSERT_EQ(location, BRELO_TEST_WINDOW);
+    // What the compositor tells a second client: whether the browser ever came forward.
+    auto observer = WlrootsWindows::open(WaylandConnection::open(), nullptr);
+    ASSERT_TRUE(observer);
+    bool cameForward = false;
+    observer->onChanged([&] {
+        for (const auto& [toplevel, identity] : observer->listed()) {
+            cameForward = cameForward || (toplevel.activated && identity.identifier == "org.brelo.Browser");
+        }
+    });
+
+    // What a site rule does: the address, hiding, the family window in front.
+    m_desktop->openURL("about:blank", *location);
+    app->hide();
+    m_desktop->windows().front()->makeKeyAndOrderFront();
+    EXPECT_EQ(browser->readLine(), "took about:blank");
+    ASSERT_TRUE(deliverUntil([&] {
+        return workspacesOf(browser->pid()) == std::vector<std::string>{"__i3_scratch"} &&
+               focusedProcess() == ::getpid();
+    }));
+
+    // The browser then asks to come forward for the new tab, which this sway lets through;
+    // it is put back.
+    cameForward = false;
+    ASSERT_TRUE(browser->write("\n"));
+    EXPECT_TRUE(deliverUntil([&] {
+        return cameForward && workspacesOf(browser->pid()) == std::vector<std::string>{"__i3_scratch"} &&
+               focusedProcess() == ::getpid();
+    })) << "the browser "
+        << (cameForward ? "stayed in front" : "never came forward");
+}
+
 TEST_F(WlrootsDesktopTest, idleTimeGrowsWithoutInputAndStartsAgainWithIt)
 {
     std::optional<double> idle;

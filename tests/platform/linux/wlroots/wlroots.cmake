@@ -12,10 +12,11 @@ target_compile_definitions(test-wlroots-desktop PRIVATE
 add_dependencies(test-wlroots-desktop brelo-wayland-test-window brelo-test-window)
 brelo_warnings(test-wlroots-desktop)
 # Its window is a Wayland one: what Qt's Wayland plugin leaves at the end is not ours
-# (tests/support/lsan-qt-wayland.supp), nor what its decorations plugin leaves, which
-# sway does not need (it draws the windows' frames itself). Set by env in front of the
-# session: the discovered tests would take only the first of several variables as their
-# ENVIRONMENT.
+# (tests/support/lsan-qt-wayland.supp), and without a title bar of Qt's own (sway draws
+# the frames) no EGL is set up for it: Mesa's software driver, unloaded at exit with
+# memory it still holds, would show as a leak in a library LeakSanitizer cannot name. Set
+# by env in front of the session: the discovered tests would take only the first of
+# several variables as their ENVIRONMENT.
 set(BRELO_SWAY_TEST_ENVIRONMENT
   QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 LANG=zh_CN.UTF-8
   LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-qt-wayland.supp)
