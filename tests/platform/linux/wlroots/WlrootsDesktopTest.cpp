@@ -268,18 +268,16 @@ TEST_F(WlrootsDesktopTest, aBrowserTakingAnAddressIsKeptHiddenAndBehind)
         }
     });
 
-    // What a site rule does: the address, hiding, the family window in front.
+    // The address, and the family window in front. (sway lets no window out of its
+    // scratchpad by the window's own asking, so the browser is left where it is: the hold
+    // must hide it once it comes forward.)
     m_desktop->openURL("about:blank", *location);
-    app->hide();
     m_desktop->windows().front()->makeKeyAndOrderFront();
     EXPECT_EQ(browser->readLine(), "took about:blank");
-    ASSERT_TRUE(deliverUntil([&] {
-        return workspacesOf(browser->pid()) == std::vector<std::string>{"__i3_scratch"} &&
-               focusedProcess() == ::getpid();
-    }));
+    ASSERT_TRUE(deliverUntil([&] { return focusedProcess() == ::getpid(); }));
 
     // The browser then asks to come forward for the new tab, which this sway lets through;
-    // it is put back.
+    // it is put away.
     cameForward = false;
     ASSERT_TRUE(browser->write("\n"));
     EXPECT_TRUE(deliverUntil([&] {
