@@ -33,9 +33,9 @@ void WaylandConnection::SeatRelease::operator()(wl_seat* seat) const noexcept
     }
 }
 
-std::unique_ptr<WaylandConnection> WaylandConnection::open()
+std::unique_ptr<WaylandConnection> WaylandConnection::open(const std::string& name)
 {
-    wl_display* display = wl_display_connect(nullptr);
+    wl_display* display = wl_display_connect(name.empty() ? nullptr : name.c_str());
     if (display == nullptr) {
         return nullptr;
     }

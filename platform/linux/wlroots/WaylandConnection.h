@@ -32,9 +32,10 @@ public:
     // How long a round trip may take before the compositor is taken for gone.
     static constexpr int roundTripMilliseconds = 2000;
 
-    // Connects to the compositor that WAYLAND_DISPLAY names and learns its globals;
-    // nothing when none answers.
-    static std::unique_ptr<WaylandConnection> open();
+    // Connects to the compositor at the display (a socket name in XDG_RUNTIME_DIR or a
+    // path; libwayland's default where empty) and learns its globals; nothing when none
+    // answers.
+    static std::unique_ptr<WaylandConnection> open(const std::string& display);
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;

@@ -3,6 +3,7 @@
 // Xwayland, desktop entries in the session's data home, and sway's IPC (through swaymsg)
 // as the independent observer and the source of input.
 #include "platform/linux/wlroots/WlrootsDesktop.h"
+#include "platform/linux/DesktopChoice.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/platform/linux/TempFolder.h"
 #include "tests/support/DeliverUntil.h"
@@ -106,7 +107,7 @@ protected:
     {
         ASSERT_NE(std::getenv("SWAYSOCK"), nullptr) << "runs in tests/platform/linux/wlroots/sway-session";
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
-        auto windows = WlrootsWindows::open(WaylandConnection::open(), SwayIpc::open());
+        auto windows = WlrootsWindows::open(WaylandConnection::open(std::getenv("WAYLAND_DISPLAY")), SwayIpc::open());
         ASSERT_TRUE(windows) << "sway offers no foreign toplevels";
         m_desktop = std::make_unique<WlrootsDesktop>(std::move(windows), [] { return SessionDictionary{}; });
     }
@@ -259,7 +260,7 @@ TEST_F(WlrootsDesktopTest, aBrowserTakingAnAddressIsKeptHiddenAndBehind)
     const auto location = app->bundleURL();
     ASSERT_EQ(location, BRELO_TEST_WINDOW);
     // What the compositor tells a second client: whether the browser ever came forward.
-    auto observer = WlrootsWindows::open(WaylandConnection::open(), nullptr);
+    auto observer = WlrootsWindows::open(WaylandConnection::open(std::getenv("WAYLAND_DISPLAY")), nullptr);
     ASSERT_TRUE(observer);
     bool cameForward = false;
     observer->onChanged([&] {
@@ -318,7 +319,7 @@ TEST(WlrootsDesktopWhenTheCompositorEnds, reportsNoApplicationsNoIdleTimeAndNoRe
     ASSERT_TRUE(display && !display->empty()) << "the second sway did not come up";
     const ScopedVariable wayland("WAYLAND_DISPLAY", display->c_str());
     const ScopedVariable noIpc("SWAYSOCK", nullptr);
-    auto windows = WlrootsWindows::open(WaylandConnection::open(), SwayIpc::open());
+    auto windows = WlrootsWindows::open(WaylandConnection::open(std::getenv("WAYLAND_DISPLAY")), SwayIpc::open());
     ASSERT_TRUE(windows);
     WlrootsDesktop desktop(std::move(windows), [] { return SessionDictionary{}; });
     ASSERT_EQ(desktop.reach(), DesktopReach::full);
@@ -333,6 +334,23 @@ TEST(WlrootsDesktopWhenTheCompositorEnds, reportsNoApplicationsNoIdleTimeAndNoRe
     EXPECT_TRUE(desktop.runningApplications().empty());
     EXPECT_EQ(desktop.secondsSinceLastInput(), std::nullopt);
     desktop.activateIgnoringOtherApps();
+}
+
+// weston lists no windows to its clients: the session keeps the state of a desktop that
+// cannot tell, and nothing is made up.
+TEST(WlrootsDesktopOnAnotherCompositor, isNotTakenWhereTheCompositorListsNoWindows)
+{
+    const std::string socket = "brelo-weston-" + std::to_string(::getpid());
+    const Spawned weston({"weston", "--backend=headless-backend.so", "--socket=" + socket});
+    const auto path = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / socket;
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(path); })) << "weston did not come up";
+    const ScopedVariable noIpc("SWAYSOCK", nullptr);
+
+    const auto desktop = openDesktop(SessionFacts{"wayland", socket, "", "weston", false},
+                                     QDBusConnection::sessionBus(), [] { return SessionDictionary{}; });
+
+    EXPECT_EQ(desktop->reach(), DesktopReach::none);
+    EXPECT_EQ(desktop->frontmostApplication(), nullptr);
 }
 
 // One application for the whole executable, made before the first test (not for the

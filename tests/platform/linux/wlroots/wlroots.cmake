@@ -1,9 +1,9 @@
 # The wlroots desktop against the real sway, headless (sway-session, as uid 1000 when run
 # as root): native Wayland and Xwayland test windows, and the tests' own window a native
-# one too.
+# one too; and a weston of the test's own, which the desktop must not take for wlroots.
 set(BRELO_SWAY_SESSION ${CMAKE_CURRENT_LIST_DIR}/sway-session)
 add_executable(test-wlroots-desktop ${CMAKE_CURRENT_LIST_DIR}/WlrootsDesktopTest.cpp)
-target_link_libraries(test-wlroots-desktop PRIVATE brelo_platform_linux_wlroots Qt6::Gui
+target_link_libraries(test-wlroots-desktop PRIVATE brelo_platform_linux_desktop Qt6::Gui
   nlohmann_json::nlohmann_json GTest::gmock_main)
 target_include_directories(test-wlroots-desktop PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(test-wlroots-desktop PRIVATE
