@@ -198,6 +198,13 @@ XcbConnection::Changes XcbConnection::takeChanges()
             if (unmap->event == root()) {
                 changes.unmapped.push_back(unmap->window);
             }
+            if (unmap->event == root() || unmap->event == unmap->window) {
+                changes.ended.push_back(unmap->window);
+            }
+            if (type == XCB_DESTROY_NOTIFY) {
+                m_stateFollowed.erase(unmap->window);
+                m_endFollowed.erase(unmap->window);
+            }
             continue;
         }
         if (m_screenSaver && type == m_saverEvent + XCB_SCREENSAVER_NOTIFY) {
@@ -225,10 +232,34 @@ XcbConnection::Changes XcbConnection::takeChanges()
 
 void XcbConnection::followState(XWindow window, bool follow)
 {
+    if (follow) {
+        m_stateFollowed.insert(window);
+    } else {
+        m_stateFollowed.erase(window);
+    }
+    selectEvents(window);
+}
+
+void XcbConnection::followEnd(XWindow window)
+{
+    if (m_endFollowed.insert(window).second) {
+        selectEvents(window);
+    }
+}
+
+void XcbConnection::selectEvents(XWindow window)
+{
     if (!usable()) {
         return;
     }
-    const std::uint32_t events = follow ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
+    // A window gone already only earns an error event, which is not read.
+    std::uint32_t events = XCB_EVENT_MASK_NO_EVENT;
+    if (m_stateFollowed.contains(window)) {
+        events |= XCB_EVENT_MASK_PROPERTY_CHANGE;
+    }
+    if (m_endFollowed.contains(window)) {
+        events |= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    }
     xcb_change_window_attributes(m_connection.get(), window, XCB_CW_EVENT_MASK, &events);
     xcb_flush(m_connection.get());
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,18 @@ public:
         // they were mapped, and top-level windows unmapped or destroyed, in order.
         std::vector<XWindow> overridesMapped;
         std::vector<XWindow> unmapped;
+        // Windows unmapped or destroyed: the top-level ones and those followed with
+        // followEnd, framed or not; a window may be named twice.
+        std::vector<XWindow> ended;
         bool xscreensaverStatus = false;   // XScreenSaver's root property changed
         std::optional<bool> serverSaverOn; // the last MIT-SCREEN-SAVER state that arrived
     };
     Changes takeChanges();
     // Starts or stops reporting the window's WM_STATE changes (for this connection only).
     void followState(XWindow window, bool follow);
+    // Starts reporting when the window is unmapped or destroyed (Changes::ended), also
+    // once the window manager has put it into a frame, until it is destroyed.
+    void followEnd(XWindow window);
 
     std::optional<XWindow> activeWindow();
     std::vector<XWindow> clientList();
@@ -87,6 +94,7 @@ public:
     bool xscreensaverLocked();
 
 private:
+    void selectEvents(XWindow window);
     struct Deleter {
         void operator()(xcb_connection_t* connection) const noexcept { xcb_disconnect(connection); }
     };
@@ -108,6 +116,9 @@ private:
     xcb_atom_t m_xscreensaverStatus = XCB_ATOM_NONE;
     xcb_atom_t m_lock = XCB_ATOM_NONE;
     std::uint8_t m_saverEvent = 0; // the first event number of MIT-SCREEN-SAVER
+    // The windows whose events this connection selected (one mask a window serves both).
+    std::set<XWindow> m_stateFollowed;
+    std::set<XWindow> m_endFollowed;
 };
 
 } // namespace brelo

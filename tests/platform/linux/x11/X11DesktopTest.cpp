@@ -389,8 +389,12 @@ public:
     ~OwnWindow() { xcb_disconnect(m_connection); }
     XWindow id() const { return m_window; }
 
-    // Makes it the active window as a window manager would, where none runs.
-    void claimActive()
+    xcb_connection_t* connection() const { return m_connection; }
+
+    // Makes it (or another window) the active window as a window manager would, where
+    // none runs.
+    void claimActive() { claimActive(m_window); }
+    void claimActive(xcb_window_t window)
     {
         const std::string name = "_NET_ACTIVE_WINDOW";
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
@@ -400,7 +404,7 @@ public:
             &std::free);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_WINDOW, 32, 1,
-                            &m_window);
+                            &window);
         xcb_flush(m_connection);
     }
 
@@ -526,6 +530,66 @@ TEST(X11DesktopWhenTheServerEnds, reportsNoApplicationsAndNoIdleTime)
     EXPECT_EQ(desktop.frontmostApplication(), nullptr);
     EXPECT_TRUE(desktop.runningApplications().empty());
     EXPECT_EQ(desktop.secondsSinceLastInput(), std::nullopt);
+}
+
+// The top-level window of xmessage's class on a display without a window manager;
+// 0 until it is there.
+XWindow xmessageWindow(xcb_connection_t* connection)
+{
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr), &std::free);
+    if (!tree) {
+        return 0;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        xcb_icccm_get_wm_class_reply_t wmClass{};
+        if (xcb_icccm_get_wm_class_reply(connection, xcb_icccm_get_wm_class(connection, children[i]), &wmClass,
+                                         nullptr) != 0) {
+            const bool found = std::string_view(wmClass.class_name) == "Xmessage";
+            xcb_icccm_get_wm_class_reply_wipe(&wmClass);
+            if (found) {
+                return children[i];
+            }
+        }
+    }
+    return 0;
+}
+
+// As under weston's Xwayland, whose window manager keeps no client list: only the
+// window's own end says that its id may go to another client.
+TEST(X11DesktopWithoutAClientList, aWindowIdGivenAgainBelongsToTheNewProcess)
+{
+    auto server = std::make_unique<Spawned>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"});
+    const auto number = server->readLine();
+    ASSERT_TRUE(number);
+    const ScopedVariable display("DISPLAY", (":" + *number).c_str());
+    // Connected first, so that the two programs below take the same place at the server.
+    X11Desktop desktop([] { return SessionDictionary{}; });
+    OwnWindow observer;
+    const auto frontProcess = [&](pid_t pid) {
+        return waitUntil([&] {
+            const auto front = desktop.frontmostApplication();
+            return front && front->processIdentifier() == pid;
+        });
+    };
+
+    auto first = std::make_unique<Spawned>(std::vector<std::string>{"xmessage", "first"});
+    XWindow window = 0;
+    ASSERT_TRUE(waitUntil([&] { return (window = xmessageWindow(observer.connection())) != 0; }));
+    observer.claimActive(window);
+    ASSERT_TRUE(frontProcess(first->pid()));
+
+    first.reset();
+    ASSERT_TRUE(waitUntil([&] { return xmessageWindow(observer.connection()) == 0; }));
+    auto second = std::make_unique<Spawned>(std::vector<std::string>{"xmessage", "second"});
+    XWindow again = 0;
+    ASSERT_TRUE(waitUntil([&] { return (again = xmessageWindow(observer.connection())) != 0; }));
+    ASSERT_EQ(again, window) << "the server did not reuse the id";
+    observer.claimActive(again);
+
+    EXPECT_TRUE(frontProcess(second->pid()));
 }
 
 TEST(X11DesktopWithoutDisplay, reportsNoApplicationsAndNoIdleTime)
