@@ -53,6 +53,7 @@ public:
     void onStateChanged(std::function<void()> handler) { m_stateChanged = std::move(handler); }
     void onReport(std::function<void()> handler) { m_reported = std::move(handler); }
 
+public Q_SLOTS:
     // Called by the script over the bus.
     Q_SCRIPTABLE void Windows(const QString& json);
     Q_SCRIPTABLE QString Next();
