@@ -190,7 +190,17 @@ TEST_P(IdentityTest, frontApplicationIsNamedByItsDesktopEntry)
     }
     const auto window =
         c.wayland ? openWayland(c.id) : open({BRELO_TEST_WINDOW, "--class", std::string(c.id) + "," + c.id});
-    const AppHandle front = waitForFront(window->pid());
+    // KWin knows the process of an X11 window only from _NET_WM_PID, which the test
+    // window leaves out, as xmessage does.
+    AppHandle front;
+    if (c.wayland) {
+        front = waitForFront(window->pid());
+    } else {
+        deliverUntil([&] {
+            front = desktop().frontmostApplication();
+            return front && front->bundleIdentifier() == c.identifier;
+        });
+    }
     ASSERT_TRUE(front) << "the window never came to the front";
     EXPECT_EQ(front->bundleIdentifier(), c.identifier);
     EXPECT_EQ(front->localizedName(), c.displayName);

@@ -32,9 +32,11 @@ target_compile_definitions(test-kwin-desktop PRIVATE
   BRELO_KWIN_FAKE_INPUT="$<TARGET_FILE:brelo-kwin-fake-input>")
 add_dependencies(test-kwin-desktop brelo-wayland-test-window brelo-test-window brelo-kwin-fake-input)
 brelo_warnings(test-kwin-desktop)
-# Its window is a Wayland one: what Qt's Wayland plugin leaves at the end is not ours.
+# Its window is a Wayland one: what Qt's Wayland plugin leaves at the end is not ours
+# (tests/support/lsan-qt-wayland.supp), nor what the plug-in that draws the windows' own
+# decorations leaves, which is unloaded before the leaks are looked for (KWin draws them).
 set(environment
-  QT_QPA_PLATFORM=wayland LANG=zh_CN.UTF-8
+  QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 LANG=zh_CN.UTF-8
   LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-qt-wayland.supp)
 set_target_properties(test-kwin-desktop PROPERTIES
   CROSSCOMPILING_EMULATOR "/usr/bin/env;${environment};${BRELO_KWIN_SESSION}")
