@@ -35,9 +35,12 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "family-sharing client for the desktop
  limits gently: a forbidden application is moved out of sight and Brelo's
  window comes forward with a notice. Nothing is ever quit or closed.")
 # The libraries follow from the binary (Debian's libqt6gui6 carries the X11 platform
-# plugin too). The pairing lives in a Secret Service, the texts are Chinese, and on a
+# plugin too). The pairing lives in a Secret Service, and on a
 # Wayland session the window is a native one through Qt's Wayland plugin (without it,
 # one under Xwayland).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, fonts-wqy-microhei | fonts-noto-cjk, qt6-wayland")
+# Every text of the window is Chinese: without a CJK font it shows boxes, so one of
+# Debian's common CJK fonts is a dependency, not a recommendation.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, qt6-wayland")
 include(CPack)

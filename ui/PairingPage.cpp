@@ -1,6 +1,8 @@
 #include "ui/PairingPage.h"
 
 #include "main/async/Task.h"
+#include "main/wording/Wording.h"
+#include "ui/CheckRow.h"
 #include "ui/Style.h"
 
 #include <QCheckBox>
@@ -29,11 +31,11 @@ Task connectWithForm(Client& client, FamilyForm& form, std::string code)
     }
 }
 
-QLabel* secondaryNote(QWidget* parent, const char* text)
+QLabel* secondaryNote(QWidget* parent, std::string_view text)
 {
     QLabel* note = ui::label(parent, TextStyle::callout);
     ui::setText(note, text);
-    ui::setColour(note, ui::secondary());
+    ui::setColour(note, ui::Tone::secondary);
     return note;
 }
 
@@ -59,11 +61,7 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     noteLayout->addWidget(note);
     auto* console = new QPushButton(QStringLiteral("打开家长后台"), m_vaultNote);
     ui::setIdentifier(console, "open-console");
-    console->setFlat(true);
-    console->setCursor(Qt::PointingHandCursor);
-    QPalette linkPalette = console->palette();
-    linkPalette.setColor(QPalette::ButtonText, linkPalette.color(QPalette::Link));
-    console->setPalette(linkPalette);
+    ui::makeLink(console);
     QObject::connect(console, &QPushButton::clicked, this, [this] { m_environment.openConsole(); });
     noteLayout->addWidget(console, 0, Qt::AlignLeft);
     layout->addWidget(m_vaultNote);
@@ -77,17 +75,20 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     auto* options = new QVBoxLayout(m_options);
     options->setContentsMargins(0, 0, 0, 0);
     options->setSpacing(9);
-    m_shareSites = new QCheckBox(QStringLiteral("共享前台网站域名并应用网站限制"), m_options);
-    ui::setIdentifier(m_shareSites, "connect-web");
+    auto* shareSites = new ui::CheckRow(m_options, "connect-web", "共享前台网站域名并应用网站限制");
+    m_shareSites = shareSites->box();
     QObject::connect(m_shareSites, &QCheckBox::clicked, this, [this](bool on) { m_form.setShareOnConnect(on); });
-    options->addWidget(m_shareSites);
+    options->addWidget(shareSites);
     options->addWidget(secondaryNote(
         m_options, "配对后在 Brelo 中分别点“授权 Chrome”和“授权 Safari”。仅上传域名，可能包含私人窗口。"));
-    m_launchAtLogin = new QCheckBox(QStringLiteral("登录 Mac 时打开 Brelo"), m_options);
-    ui::setIdentifier(m_launchAtLogin, "connect-login");
+    auto* launchAtLogin = new ui::CheckRow(m_options, "connect-login", wording::text(wording::Words::openAtLogin));
+    m_launchAtLogin = launchAtLogin->box();
     QObject::connect(m_launchAtLogin, &QCheckBox::clicked, this, [this](bool on) { m_form.setLaunchOnConnect(on); });
-    options->addWidget(m_launchAtLogin);
-    options->addWidget(secondaryNote(m_options, "可取消任一选项。关闭窗口后仍会共享，菜单栏可随时暂停或退出。"));
+    options->addWidget(launchAtLogin);
+    // Without a tray the window is the only way back to Brelo: the note says how to reach it.
+    options->addWidget(
+        secondaryNote(m_options, wording::text(m_environment.tray ? wording::Words::closeWindowWithTray
+                                                                  : wording::Words::closeWindowWithoutTray)));
     layout->addWidget(m_options);
 
     m_codeBlock = new QWidget(this);
@@ -99,6 +100,14 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     ui::setIdentifier(m_code, "pair-code");
     m_code->setPlaceholderText(QStringLiteral("6 位配对码或恢复码"));
     m_code->setFont(ui::monospaced(TextStyle::title2));
+    // The field has no label of its own: its placeholder says what it takes.
+    m_code->setAccessibleName(m_code->placeholderText());
+    // Return connects, as the button would.
+    QObject::connect(m_code, &QLineEdit::returnPressed, this, [this] {
+        if (m_submit->isEnabled()) {
+            connect();
+        }
+    });
     QObject::connect(m_code, &QLineEdit::textEdited, this,
                      [this](const QString& text) { m_form.editCode(text.toStdString()); });
     row->addWidget(m_code, 1);
@@ -116,16 +125,24 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     codeBlock->addWidget(m_guidance);
     layout->addWidget(m_codeBlock);
 
-    m_consent = new QCheckBox(this);
-    ui::setIdentifier(m_consent, "pair-consent");
+    m_consentRow = new ui::CheckRow(this, "pair-consent");
+    m_consent = m_consentRow->box();
     QObject::connect(m_consent, &QCheckBox::clicked, this, [this](bool on) { m_form.setAgree(on); });
-    layout->addWidget(m_consent);
+    layout->addWidget(m_consentRow);
 
+    auto* commands = new QHBoxLayout;
     m_submit = new QPushButton(this);
     ui::setIdentifier(m_submit, "pair-submit");
     ui::makeProminent(m_submit);
     QObject::connect(m_submit, &QPushButton::clicked, this, [this] { connect(); });
-    layout->addWidget(m_submit, 0, Qt::AlignLeft);
+    commands->addWidget(m_submit);
+    commands->addStretch(1);
+    // Where the desktop has no tray, this is the one way to end Brelo short of a signal.
+    auto* quit = new QPushButton(QStringLiteral("退出 Brelo"), this);
+    ui::setIdentifier(quit, "pair-quit");
+    QObject::connect(quit, &QPushButton::clicked, this, [this] { m_environment.quit(); });
+    commands->addWidget(quit);
+    layout->addLayout(commands);
 }
 
 bool PairingPage::render()
@@ -153,18 +170,19 @@ void PairingPage::apply(const Shown& next)
     const PairingCode verdict(next.code);
     const bool recognised = verdict.value().has_value();
 
-    ui::setText(m_title, next.vaultUnavailable ? "重新连接这台 Mac" : "与家人一起使用");
+    ui::setText(m_title,
+                next.vaultUnavailable ? wording::text(wording::Words::reconnectThisComputer) : "与家人一起使用");
     m_vaultNote->setVisible(next.vaultUnavailable);
 
     m_options->setEnabled(!next.pairing);
     m_codeBlock->setEnabled(!next.pairing);
     m_clear->setEnabled(!next.code.empty());
     ui::setText(m_guidance, verdict.guidance(next.agree));
-    ui::setColour(m_guidance, !recognised && !next.code.empty() ? ui::orange() : ui::secondary());
+    ui::setColour(m_guidance, !recognised && !next.code.empty() ? ui::Tone::orange : ui::Tone::secondary);
 
-    m_consent->setEnabled(!next.pairing);
-    m_consent->setText(next.shareOnConnect ? QStringLiteral("我同意将应用时长和前台网站域名共享给配对的家长")
-                                           : QStringLiteral("我同意将应用时长共享给配对的家长"));
+    m_consentRow->setEnabled(!next.pairing);
+    m_consentRow->setText(next.shareOnConnect ? "我同意将应用时长和前台网站域名共享给配对的家长"
+                                              : "我同意将应用时长共享给配对的家长");
 
     if (next.waitSeconds > 0) {
         m_submit->setText(QString::number(next.waitSeconds) + QStringLiteral(" 秒后重试"));
@@ -191,7 +209,9 @@ void PairingPage::connect()
 void PairingPage::paste()
 {
     if (auto text = m_environment.clipboard.text()) {
-        m_form.setCode(normalisedCode(*text));
+        // Cut to what the field holds, as typing or pasting into it is: the form's code
+        // and the field's text stay the same.
+        m_form.setCode(normalisedCode(ui::fitted(*text, m_code->maxLength())));
     }
 }
 

@@ -18,6 +18,10 @@ class QPushButton;
 
 namespace brelo {
 
+namespace ui {
+class CheckRow;
+}
+
 class PairingPage : public QWidget {
 public:
     PairingPage(Client& client, FamilyForm& form, const FamilyEnvironment& environment, QWidget* parent);
@@ -26,6 +30,8 @@ public:
     bool render();
     // The next render shows everything again, as if for the first time (other fonts).
     void invalidate() { m_shown.reset(); }
+    // The code field, which takes the keyboard when the page opens.
+    QLineEdit* codeField() const { return m_code; }
 
 private:
     // What the page's texts and enabled states follow. The check boxes and the code field
@@ -61,6 +67,7 @@ private:
     QLineEdit* m_code;
     QPushButton* m_clear;
     QLabel* m_guidance;
+    ui::CheckRow* m_consentRow;
     QCheckBox* m_consent;
     QPushButton* m_submit;
     std::optional<Shown> m_shown;

@@ -10,6 +10,19 @@
 
 namespace brelo {
 
+// Shows the window, restored from minimised, raised and activated.
+inline void bringForward(QWidget* window)
+{
+    // Not every window manager de-iconifies a window it is asked to activate; a window
+    // that leaves the minimised state is mapped again, which they all follow.
+    if (window->isMinimized()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 class QtAppWindow final : public AppWindow {
 public:
     explicit QtAppWindow(QWidget* window) : m_window(window) {}
@@ -18,9 +31,7 @@ public:
     void makeKeyAndOrderFront() override
     {
         if (m_window) {
-            m_window->show();
-            m_window->raise();
-            m_window->activateWindow();
+            bringForward(m_window);
         }
     }
 

@@ -5,12 +5,46 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QPalette>
+
+#include <functional>
 
 namespace brelo {
 
+namespace {
+
+// Hears the application's palette change, which a tray item, being no widget, is not told of.
+class PaletteWatch : public QObject {
+public:
+    PaletteWatch(QObject* parent, std::function<void()> changed) : QObject(parent), m_changed(std::move(changed))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+            m_changed();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
 StatusLabel::StatusLabel(Client& client, QSystemTrayIcon& tray)
-    : m_client(client), m_tray(tray), m_queue(new ui::RenderQueue(&tray, [this] { render(); }))
+    : m_client(client), m_tray(tray), m_queue(new ui::RenderQueue(&tray, [this] { render(); })),
+      m_paletteWatch(new PaletteWatch(&tray, [this] {
+          m_shownIcon.clear();
+          m_queue->request();
+      }))
 {
     m_changes = m_client.subscribe([this] { m_queue->request(); });
     render();
@@ -18,6 +52,7 @@ StatusLabel::StatusLabel(Client& client, QSystemTrayIcon& tray)
 
 StatusLabel::~StatusLabel()
 {
+    delete m_paletteWatch;
     delete m_queue;
 }
 
@@ -35,8 +70,7 @@ void StatusLabel::render()
 {
     const std::string name = iconName();
     if (name != m_shownIcon) {
-        // Drawn in the text colour, as panels draw their symbolic icons.
-        m_tray.setIcon(ui::icon(name, QApplication::palette().color(QPalette::WindowText)));
+        m_tray.setIcon(ui::panelIcon(name, QApplication::palette()));
         m_shownIcon = name;
     }
     std::string text = title();

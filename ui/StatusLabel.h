@@ -2,7 +2,8 @@
 // The tray item's label: the icon "person.2.fill" while sharing, else "pause.circle", and
 // the title "Brelo · " + the controller's title, shown as the item's tooltip (a tray item
 // has no title of its own). Renders after the controller's changes, once per turn, and
-// hands the tray only what changed.
+// hands the tray only what changed. The icon reads on light and dark panels alike, and is
+// drawn again when the palette changes.
 #include "main/client/Client.h"
 
 #include <QSystemTrayIcon>
@@ -33,6 +34,8 @@ private:
     std::string m_shownIcon;
     std::string m_shownTitle;
     ui::RenderQueue* m_queue;
+    // Draws the icon again for a new palette.
+    QObject* m_paletteWatch;
     Observable::Subscription m_changes;
 };
 

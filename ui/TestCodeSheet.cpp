@@ -53,6 +53,13 @@ TestCodeSheet::TestCodeSheet(Client& client, FamilyForm& form, QWidget* parent)
     ui::setIdentifier(m_code, "test-code-field");
     m_code->setPlaceholderText(QStringLiteral("6 位数字配对码"));
     m_code->setFont(ui::font(TextStyle::title2));
+    m_code->setAccessibleName(m_code->placeholderText());
+    // Return verifies, as the button would; Escape still closes the sheet.
+    QObject::connect(m_code, &QLineEdit::returnPressed, this, [this] {
+        if (m_verify->isEnabled()) {
+            verify();
+        }
+    });
     QObject::connect(m_code, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_form.setCode(normalisedCode(text.toStdString()));
         m_client.setVerification("");
@@ -61,7 +68,7 @@ TestCodeSheet::TestCodeSheet(Client& client, FamilyForm& form, QWidget* parent)
 
     m_status = ui::label(this, TextStyle::callout);
     ui::setIdentifier(m_status, "test-code-status");
-    ui::setColour(m_status, ui::secondary());
+    ui::setColour(m_status, ui::Tone::secondary);
     layout->addWidget(m_status);
 
     auto* row = new QHBoxLayout;

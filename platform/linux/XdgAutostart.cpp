@@ -40,11 +40,11 @@ std::string_view trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-// Whether the entry's own group says Hidden=true: the user (or a settings tool) switched
-// the entry off without deleting it.
-bool isHidden(std::string_view text)
+// The value of a key in the entry's own group, none when the group does not set it.
+std::optional<std::string_view> entryValue(std::string_view text, std::string_view key)
 {
     bool inEntryGroup = false;
+    std::optional<std::string_view> found;
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = trim(text.substr(0, end));
@@ -57,11 +57,11 @@ bool isHidden(std::string_view text)
         if (!inEntryGroup || equals == std::string_view::npos) {
             continue;
         }
-        if (trim(line.substr(0, equals)) == "Hidden" && trim(line.substr(equals + 1)) == "true") {
-            return true;
+        if (trim(line.substr(0, equals)) == key) {
+            found = trim(line.substr(equals + 1));
         }
     }
-    return false;
+    return found;
 }
 
 std::optional<std::filesystem::path> absoluteVariable(const char* name)
@@ -120,7 +120,13 @@ LoginItemStatus XdgAutostart::status()
     const int entryError = m_files.read(*entryFile, content);
     if (entryError == 0) {
         const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-        return isHidden(text) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+        // Hidden=true: the user (or a settings tool) switched the entry off without
+        // deleting it. An entry that starts another binary (an older build, a moved
+        // copy) does not open this one: registering writes it afresh.
+        if (entryValue(text, "Hidden") == "true" || entryValue(text, "Exec") != execArgument(m_executable.native())) {
+            return LoginItemStatus::notRegistered;
+        }
+        return LoginItemStatus::enabled;
     }
     if (entryError != ENOENT) {
         return LoginItemStatus::notFound;

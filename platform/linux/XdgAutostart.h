@@ -4,9 +4,10 @@
 // starts at login. Its Exec line names the running binary by absolute path.
 //
 // Status mapping (on Linux nothing waits for approval, so requiresApproval never comes):
-// - the entry is there and readable and not marked Hidden=true: enabled;
-// - no entry, or one marked Hidden=true (the user switched it off), while the folder
-//   exists or can be made: notRegistered;
+// - the entry is there and readable, starts this binary and is not marked Hidden=true:
+//   enabled;
+// - no entry, one marked Hidden=true (the user switched it off) or one that starts
+//   another binary, while the folder exists or can be made: notRegistered;
 // - no configuration folder can be named (neither variable set), or the entry or its
 //   folder cannot be read (a file in the folder's place, no permission): notFound.
 #include "platform/Files.h"

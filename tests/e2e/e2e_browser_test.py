@@ -115,7 +115,7 @@ class BrowserEndToEnd(unittest.TestCase):
         since = int(time.time())
         self.chromium.bring_forward(browser)
         wait_for('the read refused', lambda: window.text('browser-detail')
-                 == f'{BROWSER_NAME} 未获自动化权限（-1743）。请点授权，或检查系统设置。', timeout=SYNCED)
+                 == f'{BROWSER_NAME} 未获自动化权限（-1743）。请点授权；如浏览器在授权前已打开，请重新打开它一次。', timeout=SYNCED)
         wait_for('spans of Chromium without a domain', lambda: self.spans(since, app=CHROMIUM, site=None),
                  timeout=SYNCED)
         self.assertEqual(self.spans(since, app=CHROMIUM, site=SITE), [])

@@ -23,7 +23,7 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / 'scripts'))
 # pylint: disable=wrong-import-position
 from gnome_shell import GnomeShell, pair_with_keyboard  # noqa: E402
-from virtual_desktop import (WINDOW_TITLE, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
+from virtual_desktop import (WINDOW_TITLE, WITHOUT_TITLE_BAR, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
                              run, wait_for, write_desktop_entry)
 
 CHILD = '小明'
@@ -80,6 +80,7 @@ class EndToEndOnGnome(unittest.TestCase):
     def start_brelo(self):
         # The session's own choice of window system, as on a real GNOME desktop.
         env = application_environment(self.env, self.home, wayland=True)
+        env.update(WITHOUT_TITLE_BAR)
         self.brelo = self.processes.start('brelo', [os.environ['BRELO_E2E_APP']], env=env)
         window = FamilyWindow(None, self.brelo.pid)
         wait_for('the family window on the accessibility bus', window.published)

@@ -28,6 +28,8 @@ protected:
             [this] { ++quits; },
             [] {},
             out,
+            true,
+            "~/.config/autostart",
         });
         return *m_delegate;
     }

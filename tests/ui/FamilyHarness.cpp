@@ -50,7 +50,8 @@ Family& FamilyHarness::start(const std::string& version)
     m_form = std::make_unique<FamilyForm>(loginItems);
     m_family = std::make_unique<Family>(*m_client, *m_form,
                                         FamilyEnvironment{clipboard, desktopStatus, [this] { ++quits; },
-                                                          [this] { ++consoleOpens; }, "family.example", version});
+                                                          [this] { ++consoleOpens; }, "family.example", version, tray,
+                                                          "~/.config/autostart"});
     m_family->show();
     settle();
     return *m_family;
@@ -117,7 +118,8 @@ std::string textOf(const QWidget* widget)
         return label->text().toStdString();
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        return button->text().toStdString();
+        // A checkbox whose text wraps beside it is named by that text.
+        return (button->text().isEmpty() ? button->accessibleName() : button->text()).toStdString();
     }
     if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
         return field->text().toStdString();

@@ -74,6 +74,8 @@ public:
     // (clipped or padded); the scrolling limits list is left out.
     std::vector<std::string> misfitTexts();
 
+    // Whether the view is told of a tray; set before start.
+    bool tray = true;
     ManualLoop loop;
     fake::FakeDesktop desktop;
     fake::FakeDesktopStatus desktopStatus;

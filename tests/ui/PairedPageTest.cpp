@@ -158,7 +158,8 @@ TEST_F(PairedPage, AnAuthorisationInFlightWaitsAndDisablesEveryPermissionButton)
     h.settle();
     EXPECT_EQ(text("permission-com.google.Chrome"), "授权 Chrome");
     EXPECT_TRUE(enabled("permission-com.google.Chrome"));
-    EXPECT_EQ(text("browser-detail"), "Chrome 未获自动化权限（-1743）。请点授权，或检查系统设置。");
+    EXPECT_EQ(text("browser-detail"),
+              "Chrome 未获自动化权限（-1743）。请点授权；如浏览器在授权前已打开，请重新打开它一次。");
     EXPECT_TRUE(h.shown("recheck"));
     EXPECT_THAT(h.misfitTexts(), testing::IsEmpty()) << "the height follows the texts that came and went";
 
@@ -294,7 +295,8 @@ TEST_F(PairedPage, TheLoginToggleReportsAnItemThatDidNotSwitch)
     h.loginItems.failRegister(EACCES);
     click("login");
     EXPECT_TRUE(h.shown("login-error"));
-    EXPECT_EQ(text("login-error"), "登录启动未按预期生效。请在“系统设置 → 通用 → 登录项与扩展”中确认 Brelo 的状态。");
+    EXPECT_EQ(text("login-error"),
+              "登录启动未按预期生效。请检查自动启动文件夹（~/.config/autostart）中的 Brelo 启动项。");
     EXPECT_EQ(ui::colour(h.find<QWidget>("login-error")), ui::orange());
     EXPECT_FALSE(h.find<QCheckBox>("login")->isChecked()) << "the toggle shows the real state";
 

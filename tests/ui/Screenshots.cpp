@@ -127,10 +127,11 @@ int run(const QString& folder)
             h.storePairing(pairedData());
         }
         std::ostringstream out;
-        AppDelegate delegate(DelegateServices{
-            ClientPlatform{h.desktop, h.notifications, h.loop, h.background, h.scripting, h.http, h.vault(),
-                           "app.brelo.client", "https://family.test/api/"},
-            h.loginItems, h.clipboard, h.desktopStatus, [](std::shared_ptr<AppWindow>) {}, [] {}, [] {}, out});
+        AppDelegate delegate(
+            DelegateServices{ClientPlatform{h.desktop, h.notifications, h.loop, h.background, h.scripting, h.http,
+                                            h.vault(), "app.brelo.client", "https://family.test/api/"},
+                             h.loginItems, h.clipboard, h.desktopStatus, [](std::shared_ptr<AppWindow>) {}, [] {},
+                             [] {}, out, true, "~/.config/autostart"});
         delegate.applicationDidFinishLaunching({"brelo"});
         QWidget& window = *delegate.window();
         h.settle();

@@ -1,11 +1,17 @@
 // The tray item's label and menu in each state of the controller, and what the menu's
 // commands do.
 #include "tests/ui/FamilyHarness.h"
+#include "ui/Icons.h"
 #include "ui/MenuContent.h"
 #include "ui/StatusLabel.h"
+#include "ui/Style.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
 #include <QSystemTrayIcon>
 
 #include <gmock/gmock.h>
@@ -126,6 +132,55 @@ TEST_F(StatusItem, UnlinkingRemovesThePauseEntry)
     EXPECT_THAT(entries(menu), ElementsAre("[Brelo · 未连接]", "[已停止共享，已清除本机配对和缓存]", "查看家庭共享",
                                            "—", "退出 Brelo"));
     EXPECT_EQ(label->iconName(), "pause.circle");
+}
+
+// The share of the icon's pixels that stand out from the panel as a graphic must (3:1),
+// with the icon drawn onto a panel of that colour.
+double standingOut(const QPixmap& icon, const QColor& panel)
+{
+    QImage image(icon.size(), QImage::Format_RGB32);
+    image.fill(panel);
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, icon);
+    painter.end();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += ui::contrast(image.pixelColor(x, y), panel) >= 3.0 ? 1 : 0;
+        }
+    }
+    return static_cast<double>(count) / (image.width() * image.height());
+}
+
+TEST(PanelIcon, ReadsOnLightGreyAndDarkPanelsWhateverThePalette)
+{
+    QPalette darkened;
+    darkened.setColor(QPalette::Window, QColor(43, 43, 43));
+    const QPalette dark = darkened;
+    const QPalette light = QApplication::style()->standardPalette();
+    // Panels of common desktops: a light one, the grey of many themes, a dark one.
+    const QColor panels[] = {QColor(246, 245, 244), QColor(150, 150, 150), QColor(48, 48, 48), QColor(0, 0, 0)};
+    for (const char* name : {"person.2.fill", "pause.circle"}) {
+        for (const QPalette* palette : {&light, &dark}) {
+            const QPixmap icon = ui::panelPixmap(name, *palette, 22);
+            for (const QColor& panel : panels) {
+                EXPECT_GE(standingOut(icon, panel), 0.06) << name << " on " << panel.name().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(StatusItem, TheIconIsDrawnAgainWhenThePaletteChanges)
+{
+    const QPalette before = QApplication::palette();
+    start(false);
+    const qint64 shown = tray.icon().cacheKey();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(43, 43, 43));
+    QApplication::setPalette(dark);
+    h.settle();
+    EXPECT_NE(tray.icon().cacheKey(), shown);
+    QApplication::setPalette(before);
 }
 
 } // namespace

@@ -168,13 +168,19 @@ TEST_F(XdgAutostartTest, MapsWhatIsOnDiskToAStatus)
         {"an entry",
          [](auto& f, auto& e) {
              std::filesystem::create_directories(f);
-             write(e, "[Desktop Entry]\nExec=brelo\n");
+             write(e, "[Desktop Entry]\nExec=\"/usr/bin/brelo\"\n");
          },
          Status::enabled},
+        {"an entry that starts another binary, to be written afresh",
+         [](auto& f, auto& e) {
+             std::filesystem::create_directories(f);
+             write(e, "[Desktop Entry]\nExec=\"/opt/old/brelo\"\n");
+         },
+         Status::notRegistered},
         {"an entry hidden in another group only",
          [](auto& f, auto& e) {
              std::filesystem::create_directories(f);
-             write(e, "[Desktop Entry]\nExec=brelo\nHidden=false\n[Desktop Action x]\nHidden=true\n");
+             write(e, "[Desktop Entry]\nExec=\"/usr/bin/brelo\"\nHidden=false\n[Desktop Action x]\nHidden=true\n");
          },
          Status::enabled},
         {"an entry marked hidden",

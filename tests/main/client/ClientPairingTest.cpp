@@ -277,9 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [](ClientHarness& h, std::size_t id) { h.answer(id, 200, R"({"token":"t"})"); }, generic, 0},
         PairFailureCase{"keychainRefusesTheSlot",
                         [](ClientHarness& h) { h.store.fail(MemorySecretStore::Call::add, -25308); }, nullptr,
-                        "本机钥匙串暂不可写（系统代码 -25308）。请先确认登录钥匙串已解锁。", 0},
+                        "本机密钥环暂不可写（系统代码 -25308）。请先确认登录密钥环已解锁。", 0},
         PairFailureCase{"slotReadsBackWrong", [](ClientHarness& h) { h.store.readBack(Bytes(32, 1)); }, nullptr,
-                        "本机钥匙串暂不可写（系统代码 -26275）。请先确认登录钥匙串已解锁。", 0},
+                        "本机密钥环暂不可写（系统代码 -26275）。请先确认登录密钥环已解锁。", 0},
         PairFailureCase{"folderCannotBeMade",
                         [](ClientHarness& h) { h.files.fail(MemoryFiles::Step::createDirectories, EACCES); }, nullptr,
                         generic, 0},
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](ClientHarness& h) { h.files.fail(MemoryFiles::Step::create, ENOSPC); }, acceptCode, generic,
                         0},
         PairFailureCase{"linkCannotBeSealed", [](ClientHarness& h) { h.crypto.failSeal = true; }, acceptCode,
-                        "本机钥匙串暂不可写（系统代码 -26275）。请先确认登录钥匙串已解锁。", 0}),
+                        "本机密钥环暂不可写（系统代码 -26275）。请先确认登录密钥环已解锁。", 0}),
     CaseName{});
 
 TEST(ClientPair, PairingOpensAgainWhenTheWaitIsOver)
@@ -474,7 +474,7 @@ TEST(ClientUnlink, NamesTheKeychainItemWhenTheStorageCannotBeCleared)
     h.files.fail(MemoryFiles::Step::create, EIO);
     h.client().unlink();
     expectCleared(h.client());
-    EXPECT_EQ(h.client().message(), "请在钥匙串中移除 app.brelo.client");
+    EXPECT_EQ(h.client().message(), "请在密钥环中移除 app.brelo.client");
 }
 
 } // namespace

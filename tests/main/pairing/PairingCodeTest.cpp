@@ -200,8 +200,8 @@ TEST(PairingCodeGuidance, phrasesEveryVerdict)
         {PairingCode::incomplete(5), false, "已输入 5 / 6 位，还差 1 位。"},
         {PairingCode::invalid(9), true, "输入了 9 个字符，未识别出配对码。请只粘贴 6 位数字。"},
         {PairingCode::invalid(12345), false, "输入了 12345 个字符，未识别出配对码。请只粘贴 6 位数字。"},
-        {PairingCode::ambiguous(), true, "发现多组配对码，请清空后只粘贴这台 Mac 的一组。"},
-        {PairingCode::ambiguous(), false, "发现多组配对码，请清空后只粘贴这台 Mac 的一组。"},
+        {PairingCode::ambiguous(), true, "发现多组配对码，请清空后只粘贴这台电脑的一组。"},
+        {PairingCode::ambiguous(), false, "发现多组配对码，请清空后只粘贴这台电脑的一组。"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.verdict.guidance(c.agreed), c.expected) << testing::PrintToString(c.verdict) << " " << c.agreed;

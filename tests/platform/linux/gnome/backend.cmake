@@ -21,9 +21,10 @@ target_compile_definitions(test-gnome-desktop PRIVATE
 add_dependencies(test-gnome-desktop brelo-wayland-test-window brelo-test-window)
 brelo_warnings(test-gnome-desktop)
 # Its window is a Wayland one: what Qt's Wayland plugin leaves at the end is not ours
-# (tests/support/lsan-qt-wayland.supp).
+# (tests/support/lsan-qt-wayland.supp), and without a title bar Qt loads no EGL, whose
+# software driver is unloaded at exit with memory it still holds, unnameable by then.
 set(environment
-  QT_QPA_PLATFORM=wayland LANG=zh_CN.UTF-8
+  QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 LANG=zh_CN.UTF-8
   LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-qt-wayland.supp
   BRELO_GNOME_EXTENSIONS=${BRELO_GNOME_EXTENSIONS_DIR}/brelo-43@app.brelo.client)
 # Set by env in front of the session: the discovered tests would take only the first of
