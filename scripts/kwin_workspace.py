@@ -19,7 +19,7 @@ from virtual_desktop import Timeout, run, wait_for
 
 __all__ = ['KWinWorkspace', 'KEY_CODES']
 
-SCRIPTING = ('org.kde.KWin', '/Scripting', 'org.kde.kwin.Scripting')
+SCRIPTING = ('/Scripting', 'org.kde.kwin.Scripting')
 
 # Each normal window or dialog as KWin knows it. An X11 window has an X window id; a
 # native Wayland one has none.
