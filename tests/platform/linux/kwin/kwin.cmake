@@ -1,23 +1,6 @@
 # The KDE Plasma desktop against the real KWin (wrapped by kwin-session): the native
 # Wayland test window of the GNOME tests, the X11 one under Xwayland, and input through
-# KWin's fake input protocol (brelo-kwin-fake-input).
-pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
-pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
-set(fake_input_dir ${CMAKE_CURRENT_BINARY_DIR}/kwin-fake-input)
-find_file(BRELO_KDE_FAKE_INPUT_XML fake-input.xml PATHS /usr/share/plasma-wayland-protocols NO_DEFAULT_PATH REQUIRED)
-add_custom_command(
-  OUTPUT ${fake_input_dir}/fake-input-client-protocol.h ${fake_input_dir}/fake-input-protocol.c
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${fake_input_dir}
-  COMMAND ${WAYLAND_SCANNER} client-header ${BRELO_KDE_FAKE_INPUT_XML} ${fake_input_dir}/fake-input-client-protocol.h
-  COMMAND ${WAYLAND_SCANNER} private-code ${BRELO_KDE_FAKE_INPUT_XML} ${fake_input_dir}/fake-input-protocol.c
-  DEPENDS ${BRELO_KDE_FAKE_INPUT_XML}
-  VERBATIM)
-add_executable(brelo-kwin-fake-input ${CMAKE_CURRENT_LIST_DIR}/FakeInput.cpp
-  ${fake_input_dir}/fake-input-client-protocol.h ${fake_input_dir}/fake-input-protocol.c)
-target_include_directories(brelo-kwin-fake-input PRIVATE ${fake_input_dir})
-target_link_libraries(brelo-kwin-fake-input PRIVATE PkgConfig::WAYLAND_CLIENT)
-brelo_warnings(brelo-kwin-fake-input)
-
+# KWin's fake input protocol (brelo-kwin-fake-input, in tools/).
 brelo_test(test-kwin-window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/KWinWindowTest.cpp
   LIBS brelo_platform_linux_kwin)

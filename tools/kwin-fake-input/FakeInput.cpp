@@ -1,4 +1,4 @@
-// Input as a person gives it, for the tests on KWin: key presses through KWin's fake
+// Input as a person gives it, for the tests and benchmarks on KWin: key presses through KWin's fake
 // input protocol, which the test session opens to every client. Presses and lets go of
 // each evdev key code given, in order, and ends once KWin has taken them all.
 // Usage: brelo-kwin-fake-input CODE...
