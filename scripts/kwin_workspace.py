@@ -84,7 +84,12 @@ class KWinWorkspace:
                             return [json.loads(line[at + len(marker) + 1:])]
                 return None
 
-            (answer,) = wait_for(f'KWin evaluating {what}', printed, self.timeout)
+            try:
+                (answer,) = wait_for(f'KWin evaluating {what}', printed, self.timeout)
+            except Timeout as timeout:
+                # What KWin said last tells a script error from a KWin that hangs.
+                said = self._log.read_text(encoding='utf-8', errors='replace').splitlines()[-15:]
+                raise Timeout('\n'.join([str(timeout), "KWin's log ends:", *said])) from None
             return answer[0]
         finally:
             self._call(f'unloading the script for {what}', *SCRIPTING, 'unloadScript', GLib.Variant('(s)', (marker,)),

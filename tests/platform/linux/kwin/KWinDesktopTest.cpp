@@ -253,6 +253,10 @@ TEST_F(KWinDesktopTest, hidingMinimisesEveryWindowAndTheOwnWindowComesForward)
     const auto other = openWayland("org.brelo.Forbidden", 2);
     const AppHandle front = waitForFront(other->pid());
     ASSERT_TRUE(front);
+    // Hiding minimises the windows known then: the second may map after the first took
+    // the focus. KWin tells Brelo's script of a window before it answers the observer.
+    ASSERT_TRUE(deliverUntil([&] { return minimizedWindowsOf(other->pid()).size() == 2; }));
+    QCoreApplication::processEvents();
 
     front->hide();
     EXPECT_TRUE(deliverUntil([&] { return minimizedWindowsOf(other->pid()) == std::vector<bool>{true, true}; }));
