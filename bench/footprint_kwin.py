@@ -33,6 +33,7 @@ from virtual_desktop import (WINDOW_TITLE, FamilyService, FamilyWindow, Processe
                              run, wait_for)
 
 TICKS = os.sysconf('SC_CLK_TCK')
+FRONT_TITLE = 'Footprint window'
 
 
 def bus(*args):
@@ -110,10 +111,13 @@ def main(app, service_binary, state, port, out, seconds):
         set_accessibility(False)
         started = time.time()
         brelo = processes.start('brelo', [app], env=env)
-        front = processes.start('front', ['zenity', '--info', '--title', 'Footprint window', '--text',
+        front = processes.start('front', ['zenity', '--info', '--title', FRONT_TITLE, '--text',
                                           'This window stands in for an application in front.'],
                                 env=dict(os.environ, GDK_BACKEND='wayland'))
-        wait_for('the front window focused', lambda: (kwin.focused() or {}).get('pid') == front.pid)
+        # KWin keeps the focus from a window that maps while another has just mapped:
+        # clicked, as a person would.
+        wait_for('the front window', lambda: [w for w in kwin.windows() if w['pid'] == front.pid])
+        kwin.activate(FRONT_TITLE)
         wait_for('the first sync after the start with the front window',
                  lambda: [s for s in service.received() if s['start'] >= started and s.get('app')], timeout=40)
         script = wait_for("Brelo's script loaded in KWin", lambda: script_of(brelo.pid))

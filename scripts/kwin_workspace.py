@@ -105,6 +105,15 @@ class KWinWorkspace:
         """The window with the focus, or None."""
         return next((window for window in self.windows() if window['focused']), None)
 
+    def activate(self, title):
+        """Activates the window with this title as a click on it would and waits until
+        it has the focus."""
+        found = self.evaluate(f'''workspace.clientList().filter(w => w.caption === {json.dumps(title)})
+            .map(w => (workspace.activeClient = w, true))''', f'activating {title!r}')
+        if not found:
+            raise LookupError(f'no window titled {title!r}')
+        wait_for(f'window {title!r} focused', lambda: (self.focused() or {}).get('title') == title, self.timeout)
+
     def press(self, key):
         """Presses and releases a key named as in KEY_CODES ('space', 'Return', '7')."""
         self._keys([key])
