@@ -29,7 +29,9 @@ brelo_warnings(brelo_platform_linux_session)
 
 include(${CMAKE_CURRENT_LIST_DIR}/x11/x11.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/gnome/gnome.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/wayland/wayland.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/wlroots/wlroots.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/kwin/kwin.cmake)
 
 add_library(brelo_platform_linux_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/NoForegroundDesktop.cpp
@@ -37,6 +39,6 @@ add_library(brelo_platform_linux_desktop STATIC
 )
 target_link_libraries(brelo_platform_linux_desktop
   PUBLIC brelo_platform_linux_session brelo_platform_linux_x11 brelo_platform_linux_gnome
-    brelo_platform_linux_wlroots)
+    brelo_platform_linux_wlroots brelo_platform_linux_kwin)
 brelo_warnings(brelo_platform_linux_desktop)
 target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_desktop)

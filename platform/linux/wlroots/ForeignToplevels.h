@@ -3,7 +3,7 @@
 // window's app_id and whether it is active or minimised, as of the compositor's last
 // "done" for it; minimising and activating one. The protocol tells no process. Main
 // thread only.
-#include "platform/linux/wlroots/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandConnection.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,8 +8,8 @@
 #include "platform/linux/DesktopEntries.h"
 #include "platform/linux/wlroots/ForeignToplevels.h"
 #include "platform/linux/wlroots/SwayIpc.h"
-#include "platform/linux/wlroots/WaylandConnection.h"
-#include "platform/linux/wlroots/WaylandIdle.h"
+#include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandIdle.h"
 
 #include <cstdint>
 #include <map>

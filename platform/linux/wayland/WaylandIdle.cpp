@@ -1,4 +1,4 @@
-#include "platform/linux/wlroots/WaylandIdle.h"
+#include "platform/linux/wayland/WaylandIdle.h"
 
 #include "platform/linux/ClockSeconds.h"
 

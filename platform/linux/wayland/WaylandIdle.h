@@ -5,7 +5,7 @@
 // is used. The time is exact from one second on and reads 0 below that, as whole seconds
 // are all the controller counts. While something inhibits idleness (a video playing) the
 // compositor stays silent and the input reads as in use. Main thread only.
-#include "platform/linux/wlroots/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandConnection.h"
 
 #include <cstdint>
 #include <memory>

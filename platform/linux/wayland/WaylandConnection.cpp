@@ -1,4 +1,4 @@
-#include "platform/linux/wlroots/WaylandConnection.h"
+#include "platform/linux/wayland/WaylandConnection.h"
 
 #include <poll.h>
 #include <wayland-client.h>

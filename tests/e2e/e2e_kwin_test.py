@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""The whole system on KDE Plasma under Wayland, driven only from outside: the real brelo
+binary, a native Wayland window of its own, on a headless KWin, against the local family
+service; worked with the keyboard through KWin's fake input, watched through KWin (a
+script of the observer's own), the accessibility bus and the service's command line.
+
+CTest runs it inside tests/platform/linux/kwin/kwin-session (as an unprivileged user
+where started as root) and gives, in the environment: BRELO_E2E_APP (a brelo built against
+https://127.0.0.1:BRELO_E2E_PORT/api/, trusting BRELO_E2E_STATE/ca.pem), BRELO_E2E_SERVICE
+(the family-service binary), BRELO_E2E_STATE, BRELO_E2E_OUT (logs) and
+BRELO_KWIN_FAKE_INPUT (the key-press helper).
+"""
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / 'scripts'))
+# pylint: disable=wrong-import-position
+from gnome_shell import pair_with_keyboard  # noqa: E402
+from kwin_workspace import KWinWorkspace  # noqa: E402
+from virtual_desktop import (WINDOW_TITLE, WITHOUT_TITLE_BAR, FamilyService, FamilyWindow, Processes,  # noqa: E402
+                             application_environment, run, wait_for)
+
+CHILD = '小明'
+DEVICE_NAME = 'Plasma 测试机'
+CALCULATOR = 'org.gnome.Calculator'
+# A sync is due every 10 seconds; what the service has to see arrives within a few.
+SYNCED = 40.0
+# No input for this long is idle.
+IDLE = 60.0
+
+
+def empty(folder):
+    """Empties the folder, which tests/e2e/e2e-kwin may have made for this user in a
+    folder this user cannot write."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for child in folder.iterdir():
+        if child.is_dir() and not child.is_symlink():
+            shutil.rmtree(child)
+        else:
+            child.unlink()
+
+
+class EndToEndOnKWin(unittest.TestCase):
+
+    def setUp(self):
+        self.out = pathlib.Path(os.environ['BRELO_E2E_OUT'])
+        empty(self.out)
+        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix='brelo-e2e-kwin.'))
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.processes = Processes(self.out / 'logs')
+        self.addCleanup(self.processes.close)
+        self.home = self.scratch / 'home'
+        self.kwin = KWinWorkspace()
+        self.env = dict(os.environ)
+        # Toolkits that start from now on publish their windows on the accessibility bus.
+        run('gdbus', 'call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus', '--method',
+            'org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', 'IsEnabled', '<true>')
+        # Brelo trusts the CA file in this folder; the service makes a new one on its first
+        # start. The devices, spans and rules of earlier runs go.
+        state = pathlib.Path(os.environ['BRELO_E2E_STATE'])
+        empty(state)
+        self.service = FamilyService(os.environ['BRELO_E2E_SERVICE'], state).start(
+            self.processes, int(os.environ['BRELO_E2E_PORT']))
+        self.brelo = None
+
+    def step(self, what):
+        """Tells in the test's output how far the scenario came, and when."""
+        print(f'{time.monotonic() - self.began:6.1f} s  {what}', flush=True)
+
+    def start_brelo(self):
+        # The session's own choice of window system, as on a real Plasma desktop.
+        env = application_environment(self.env, self.home, wayland=True)
+        env.update(WITHOUT_TITLE_BAR)
+        self.brelo = self.processes.start('brelo', [os.environ['BRELO_E2E_APP']], env=env)
+        window = FamilyWindow(None, self.brelo.pid)
+        wait_for('the family window on the accessibility bus', window.published)
+        return window
+
+    def windows_of(self, pid):
+        return [window for window in self.kwin.windows() if window['pid'] == pid]
+
+    def focused_pid(self):
+        return (self.kwin.focused() or {}).get('pid')
+
+    def spans(self, **match):
+        return [span for span in self.service.received()
+                if all(span.get(key) == value for key, value in match.items())]
+
+    def test_pairs_records_idle_and_enforces_on_kwin_wayland(self):
+        try:
+            self.scenario()
+        except BaseException:
+            # What the service has, to tell a wrong identity from none.
+            seen = sorted({(s['state'], s.get('app'), s.get('name')) for s in self.service.received()}, key=str)
+            print(f'spans at the service: {seen}', flush=True)
+            raise
+
+    def scenario(self):
+        self.began = time.monotonic()
+        self.step('Brelo shows a native Wayland window')
+        window = self.start_brelo()
+        family = wait_for('the family window', lambda: [w for w in self.windows_of(self.brelo.pid)
+                                                         if w['title'] == WINDOW_TITLE])[0]
+        self.assertEqual(family['client_type'], 'wayland')
+        wait_for('the family window focused', lambda: self.focused_pid() == self.brelo.pid)
+
+        self.step('pairing with a fresh code, typed into the window')
+        pair_with_keyboard(self.kwin, window, self.service.code(child=CHILD, device_name=DEVICE_NAME))
+        title = f'{CHILD}  ·  {DEVICE_NAME}'
+        wait_for('the paired page', lambda: window.text('paired-title') == title, timeout=SYNCED)
+        self.assertEqual(window.text('status-title'), '正在共享')
+
+        self.step('GNOME Calculator, a native Wayland window, in front and used')
+        calculator = self.processes.start('calculator', ['gnome-calculator'], env=dict(self.env, GDK_BACKEND='wayland'))
+        wait_for('the calculator focused', lambda: self.focused_pid() == calculator.pid)
+        self.assertEqual(self.windows_of(calculator.pid)[0]['client_type'], 'wayland')
+        used_at = time.time()
+        self.kwin.type('7')
+        wait_for('active spans of the calculator with its id and name',
+                 lambda: [s for s in self.spans(app=CALCULATOR, name='Calculator', state='active')
+                          if s['stop'] >= int(used_at)], timeout=SYNCED)
+
+        self.step('a minute without input: the calculator is idle')
+        quiet_since = time.time()
+        wait_for('idle spans of the calculator',
+                 lambda: [s for s in self.spans(app=CALCULATOR, state='idle') if s['start'] >= int(quiet_since)],
+                 timeout=IDLE + SYNCED)
+        self.kwin.type('8')
+        used_again = time.time()
+        wait_for('active again after a key', lambda: [s for s in self.spans(app=CALCULATOR, state='active')
+                                                       if s['start'] >= int(used_again)], timeout=SYNCED)
+
+        self.step('a rule for it: it is minimised and the family window comes forward')
+        self.service.rules(apps={CALCULATOR: 'Calculator'})
+        wait_for('the calculator minimised', lambda: all(w['minimized'] for w in self.windows_of(calculator.pid)),
+                 timeout=SYNCED)
+        wait_for('the family window focused', lambda: self.focused_pid() == self.brelo.pid)
+        notice = '家庭限制已开启 · Calculator 已切到后台，原有内容保留。'
+        wait_for('the notice', lambda: window.text('notice') == notice)
+        self.service.rules()
+
+        # Between two syncs, so that no request is in flight at the quit.
+        self.step('quitting')
+
+        def between_syncs():
+            latest = max(span['stop'] for span in self.spans())
+            return time.time() - latest >= 3
+
+        wait_for('a few seconds since the last sync', between_syncs, timeout=SYNCED)
+        self.brelo.send_signal(signal.SIGTERM)
+        try:
+            status = self.brelo.wait(30)
+        except subprocess.TimeoutExpired:
+            status = None
+        self.assertEqual(status, 0, self.processes.log('brelo'))
+        self.step('done')
+
+
+if __name__ == '__main__':
+    # The introspection bindings warn about their own import machinery on every run.
+    unittest.main(verbosity=2, warnings='ignore')
