@@ -28,10 +28,10 @@ private:
 
 } // namespace
 
-KWinDesktop::KWinDesktop(QDBusConnection sessionBus, SessionSource session)
+KWinDesktop::KWinDesktop(QDBusConnection sessionBus, SessionSource session, const std::string& waylandDisplay)
     : LinuxDesktop(std::move(session)),
       m_windows(std::make_shared<KWinWindows>(std::make_unique<KWinScript>(std::move(sessionBus)))),
-      m_wayland(WaylandConnection::open()), m_idle(m_wayland ? WaylandIdle::open(*m_wayland) : nullptr)
+      m_wayland(WaylandConnection::open(waylandDisplay)), m_idle(m_wayland ? WaylandIdle::open(*m_wayland) : nullptr)
 {
     m_windows->script().onStateChanged([this] { m_reachObservers.notify(); });
     m_windows->onReport([this] { keepBack(); });

@@ -21,7 +21,8 @@ namespace brelo {
 
 class KWinDesktop : public LinuxDesktop {
 public:
-    KWinDesktop(QDBusConnection sessionBus, SessionSource session);
+    // waylandDisplay: the compositor's socket, for the idle time (empty: $WAYLAND_DISPLAY).
+    KWinDesktop(QDBusConnection sessionBus, SessionSource session, const std::string& waylandDisplay = {});
     ~KWinDesktop() override;
 
     AppHandle frontmostApplication() override;

@@ -346,7 +346,7 @@ TEST(WlrootsDesktopOnAnotherCompositor, isNotTakenWhereTheCompositorListsNoWindo
     ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(path); })) << "weston did not come up";
     const ScopedVariable noIpc("SWAYSOCK", nullptr);
 
-    const auto desktop = openDesktop(SessionFacts{"wayland", socket, "", "weston", false},
+    const auto desktop = openDesktop(SessionFacts{"wayland", socket, "", "weston", false, ""},
                                      QDBusConnection::sessionBus(), [] { return SessionDictionary{}; });
 
     EXPECT_EQ(desktop->reach(), DesktopReach::none);
