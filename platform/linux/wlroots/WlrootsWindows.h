@@ -6,10 +6,10 @@
 // may outlive it. Main thread only.
 #include "platform/linux/AppIdentity.h"
 #include "platform/linux/DesktopEntries.h"
-#include "platform/linux/wlroots/ForeignToplevels.h"
-#include "platform/linux/wlroots/SwayIpc.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/wayland/WaylandIdle.h"
+#include "platform/linux/wlroots/ForeignToplevels.h"
+#include "platform/linux/wlroots/SwayIpc.h"
 
 #include <cstdint>
 #include <map>

@@ -248,8 +248,8 @@ int main(int argc, char** argv)
         const xcb_window_t window = xcb_generate_id(connection);
         // A background gives the window content: sway maps an Xwayland window only once
         // it has some.
-        const std::array<std::uint32_t, 2> values = {
-            screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        const std::array<std::uint32_t, 2> values = {screen->white_pixel,
+                                                     XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 200, 100, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                           values.data());
