@@ -1,7 +1,7 @@
 #include "platform/linux/gnome/GnomeDesktop.h"
 
 #include "platform/linux/ClockSeconds.h"
-#include "platform/linux/gnome/GnomeApplication.h"
+#include "platform/linux/ListedApplication.h"
 
 #include <algorithm>
 
@@ -47,44 +47,18 @@ GnomeDesktop::~GnomeDesktop()
 
 AppHandle GnomeDesktop::frontmostApplication()
 {
-    auto identity = m_windows->frontApplication();
-    if (!identity) {
-        return nullptr;
-    }
-    return std::make_shared<GnomeApplication>(m_windows, std::move(*identity));
+    return frontListedApplication(m_windows);
 }
 
 std::vector<AppHandle> GnomeDesktop::runningApplications()
 {
-    std::vector<AppHandle> result;
-    const auto windows = m_windows->listed();
-    if (!windows) {
-        return result;
-    }
-    std::vector<const AppIdentity*> seen;
-    for (const auto& [window, identity] : *windows) {
-        const bool known = std::any_of(seen.begin(), seen.end(),
-                                       [&](const AppIdentity* other) { return other->sameApplication(identity); });
-        if (!known) {
-            seen.push_back(&identity);
-            result.push_back(std::make_shared<GnomeApplication>(m_windows, identity));
-        }
-    }
-    return result;
+    return listedApplications(m_windows);
 }
 
 void GnomeDesktop::openURL(std::string_view address, std::string_view applicationURL)
 {
     // The application that takes the address, when it runs already.
-    std::optional<AppIdentity> taking;
-    if (const auto windows = m_windows->listed()) {
-        for (const auto& [window, identity] : *windows) {
-            if (applicationLocation(identity) == applicationURL) {
-                taking = identity;
-                break;
-            }
-        }
-    }
+    std::optional<AppIdentity> taking = listedApplicationAt(*m_windows, applicationURL);
     // The outcome is not reported, as the caller ignores it.
     auto launch = launchWithAddress(address, applicationURL);
     if (!launch || launch->error != 0 || !taking) {

@@ -6,7 +6,6 @@ add_library(brelo_platform_linux_gnome STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MutterIdleMonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GnomeShell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GnomeWindows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/GnomeApplication.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GnomeDesktop.cpp
 )
 set_target_properties(brelo_platform_linux_gnome PROPERTIES AUTOMOC ON)

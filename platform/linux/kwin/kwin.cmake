@@ -10,7 +10,6 @@ add_library(brelo_platform_linux_kwin STATIC
   ${CMAKE_CURRENT_LIST_DIR}/KWinWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KWinScript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KWinWindows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KWinApplication.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KWinDesktop.cpp
 )
 set_target_properties(brelo_platform_linux_kwin PROPERTIES AUTOMOC ON)

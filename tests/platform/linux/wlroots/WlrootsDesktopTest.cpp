@@ -249,8 +249,12 @@ TEST_F(WlrootsDesktopTest, aBrowserTakingAnAddressIsKeptHiddenAndBehind)
 {
     const std::string handOver = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/hand-over";
     const ScopedVariable handOverPipe("BRELO_TEST_WINDOW_HANDOVER", handOver.c_str());
-    // Without a process to go by, the browser's program is its entry's.
-    writeEntry("org.brelo.Browser", "Name=Browser\nStartupWMClass=Browser\nTryExec=" BRELO_TEST_WINDOW "\n");
+    // Without a process to go by, the browser is reached through its entry's Exec line.
+    const std::filesystem::path entry =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications" / "org.brelo.Browser.desktop";
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Browser\nStartupWMClass=Browser\n"
+                            "Exec=" BRELO_TEST_WINDOW " %u\n";
     OwnWindow own;
     showOwn(own);
     const auto browser =
@@ -258,7 +262,7 @@ TEST_F(WlrootsDesktopTest, aBrowserTakingAnAddressIsKeptHiddenAndBehind)
     const AppHandle app = waitForFront("org.brelo.Browser");
     ASSERT_TRUE(app);
     const auto location = app->bundleURL();
-    ASSERT_EQ(location, BRELO_TEST_WINDOW);
+    ASSERT_EQ(location, entry.string());
     // What the compositor tells a second client: whether the browser ever came forward.
     auto observer = WlrootsWindows::open(WaylandConnection::open(std::getenv("WAYLAND_DISPLAY")), nullptr);
     ASSERT_TRUE(observer);
