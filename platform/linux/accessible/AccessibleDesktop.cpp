@@ -14,10 +14,7 @@ public:
         : IdentifiedApplication(std::move(identity)), m_front(std::move(front))
     {}
 
-    bool isActive() const override
-    {
-        return m_front->application && m_front->application->sameApplication(identity());
-    }
+    bool isActive() const override { return m_front->application && m_front->application->sameApplication(identity()); }
     ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
     bool isTerminated() const override { return processEnded(identity()); }
     // The compositor lets no program hide another's windows (the desktop's canHide).
