@@ -11,3 +11,11 @@ brelo_warnings(test-accessible-desktop)
 set_target_properties(test-accessible-desktop PROPERTIES
   CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/platform/linux/wlroots/sway-session")
 gtest_discover_tests(test-accessible-desktop DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+
+# Whose claim to the focus is taken, on a bus and process folders of the test's own.
+add_executable(test-focused-toplevel ${CMAKE_CURRENT_LIST_DIR}/FocusedToplevelTest.cpp)
+target_link_libraries(test-focused-toplevel PRIVATE brelo_platform_linux_accessible GTest::gtest_main)
+target_include_directories(test-focused-toplevel PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(test-focused-toplevel SYSTEM PRIVATE ${ATSPI_TESTS_INCLUDE_DIRS})
+brelo_warnings(test-focused-toplevel)
+gtest_discover_tests(test-focused-toplevel)
