@@ -99,8 +99,9 @@ BusResult<std::optional<std::int32_t>> FocusedToplevel::trusted(const std::strin
 FocusedToplevel::Reading FocusedToplevel::read(BusDeadline deadline)
 {
     const auto applications = m_bus->applications(deadline);
-    if (std::holds_alternative<BusError>(applications)) {
-        return {};
+    if (const auto* error = std::get_if<BusError>(&applications)) {
+        // A bus that is slow to answer (its registry starting) is still there.
+        return {*error != BusError::unavailable, std::nullopt};
     }
     const auto& roots = std::get<std::vector<AccessibleRef>>(applications);
     // Forget the connections that have left.

@@ -29,7 +29,7 @@ public:
     using Trust = std::function<bool(std::int32_t pid)>;
 
     struct Reading {
-        bool busAnswered = false;        // the bus listed its applications
+        bool busAnswered = false;        // there is an accessibility bus to ask
         std::optional<std::int32_t> pid; // the process of the one active toplevel
     };
 

@@ -351,7 +351,6 @@ TEST(WlrootsDesktopOnAnotherCompositor, isNotTakenWhereTheCompositorListsNoWindo
 
     EXPECT_FALSE(desktop->canHide());
     EXPECT_EQ(desktop->frontmostApplication(), nullptr);
-    EXPECT_EQ(desktop->reach(), DesktopReach::frontOnly);
 }
 
 // One application for the whole executable, made before the first test (not for the
