@@ -14,6 +14,8 @@ inline std::string statusLine(const Client& client, DesktopReach reach)
         switch (reach) {
         case DesktopReach::pluginMissing:
             return "请启用 Brelo 的 GNOME 扩展（重新登录后生效）。";
+        case DesktopReach::frontOnly:
+            return "此桌面可以记录前台应用，但无法把受限应用切到后台。";
         case DesktopReach::none:
             return "此桌面无法提供前台应用，暂不记录使用时长。";
         case DesktopReach::full:

@@ -61,6 +61,7 @@ public:
     std::vector<AppHandle> runningApplications() override;
     std::vector<AppHandle> runningApplicationsWithBundleIdentifier(std::string_view bundleId) override;
     void openURL(std::string_view address, std::string_view applicationURL) override;
+    bool canHide() const override { return m_canHide; }
     void activateIgnoringOtherApps() override { ++m_activations; }
     std::vector<std::shared_ptr<AppWindow>> windows() override;
     std::optional<SessionDictionary> sessionDictionary() override;
@@ -74,6 +75,7 @@ public:
     void setFront(std::shared_ptr<FakeApp> app) { m_front = std::move(app); }
     void setSession(std::optional<SessionDictionary> session) { m_session = std::move(session); }
     void setIdle(std::optional<double> seconds) { m_idle = seconds; }
+    void setCanHide(bool canHide) { m_canHide = canHide; }
     void setClocks(double wall, double uptime);
     // Moves both clocks forward together, as time passes while awake.
     void advance(double seconds);
@@ -94,6 +96,7 @@ private:
     std::vector<Opened> m_opened;
     int m_activations = 0;
     int m_calls = 0;
+    bool m_canHide = true;
 };
 
 } // namespace brelo::fake

@@ -32,6 +32,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/gnome/gnome.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/wayland/wayland.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/wlroots/wlroots.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/kwin/kwin.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/accessible/accessible.cmake)
 
 add_library(brelo_platform_linux_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/NoForegroundDesktop.cpp
@@ -39,6 +40,7 @@ add_library(brelo_platform_linux_desktop STATIC
 )
 target_link_libraries(brelo_platform_linux_desktop
   PUBLIC brelo_platform_linux_session brelo_platform_linux_x11 brelo_platform_linux_gnome
-    brelo_platform_linux_wlroots brelo_platform_linux_kwin)
+    brelo_platform_linux_wlroots brelo_platform_linux_kwin brelo_platform_linux_accessible
+  PRIVATE brelo_platform_linux_atspi)
 brelo_warnings(brelo_platform_linux_desktop)
 target_link_libraries(brelo_platform_linux INTERFACE brelo_platform_linux_desktop)

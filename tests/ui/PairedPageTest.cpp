@@ -317,6 +317,7 @@ TEST_F(PairedPage, TheStatusLineSaysWhatTheDesktopCannotTellUntilItCan)
     } cases[] = {
         {DesktopReach::pluginMissing, "请启用 Brelo 的 GNOME 扩展（重新登录后生效）。"},
         {DesktopReach::none, "此桌面无法提供前台应用，暂不记录使用时长。"},
+        {DesktopReach::frontOnly, "此桌面可以记录前台应用，但无法把受限应用切到后台。"},
     };
     for (const auto& c : cases) {
         h.desktopStatus.setReach(c.reach);

@@ -340,8 +340,8 @@ TEST(WlrootsDesktopWhenTheCompositorEnds, reportsNoApplicationsNoIdleTimeAndNoRe
     desktop.activateIgnoringOtherApps();
 }
 
-// weston lists no windows to its clients: the session keeps the state of a desktop that
-// cannot tell, and nothing is made up.
+// weston lists no windows to its clients: the desktop is the one that can only ask the
+// accessibility bus (where nothing here claims the focus), and nothing is made up.
 TEST(WlrootsDesktopOnAnotherCompositor, isNotTakenWhereTheCompositorListsNoWindows)
 {
     const std::string socket = "brelo-weston-" + std::to_string(::getpid());
@@ -353,7 +353,7 @@ TEST(WlrootsDesktopOnAnotherCompositor, isNotTakenWhereTheCompositorListsNoWindo
     const auto desktop = openDesktop(SessionFacts{"wayland", socket, "", "weston", false, ""},
                                      QDBusConnection::sessionBus(), [] { return SessionDictionary{}; });
 
-    EXPECT_EQ(desktop->reach(), DesktopReach::none);
+    EXPECT_FALSE(desktop->canHide());
     EXPECT_EQ(desktop->frontmostApplication(), nullptr);
 }
 
