@@ -3,6 +3,7 @@
 #include "ui/PairedPage.h"
 #include "main/protocol/MessagesJson.h"
 #include "tests/ui/FamilyHarness.h"
+#include "ui/RenderQueue.h"
 #include "ui/Style.h"
 #include "ui/TestCodeSheet.h"
 #include "ui/UnlinkAlert.h"
@@ -19,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace brelo::test {
@@ -411,6 +413,36 @@ TEST_F(PairedPage, ClosingTheTestSheetOtherwiseKeepsTheCode)
     EXPECT_FALSE(h.family().sheet().isVisible());
     EXPECT_FALSE(h.form().showingTest());
     EXPECT_EQ(h.form().code(), "12");
+}
+
+// A tick that records a second and changes nothing shown queues no render of the window
+// (nor of the test sheet inside it).
+TEST_F(PairedPage, ATickThatChangesNothingShownRendersNothing)
+{
+    start(sharingSites());
+    h.desktop.setFront(h.desktop.addApp("com.example.editor", "Editor", 401));
+    h.tick();
+    // The queue is no Q_OBJECT, which findChildren could tell apart.
+    std::vector<const ui::RenderQueue*> queues;
+    for (const QObject* child : h.family().findChildren<QObject*>()) {
+        if (const auto* queue = dynamic_cast<const ui::RenderQueue*>(child)) {
+            queues.push_back(queue);
+        }
+    }
+    ASSERT_FALSE(queues.empty());
+    for (int second = 0; second < 3; ++second) {
+        h.desktop.advance(1.0);
+        h.loop.advance(1.0);
+        for (const ui::RenderQueue* queue : queues) {
+            EXPECT_FALSE(queue->pending()) << "second " << second;
+        }
+        h.settle();
+    }
+    EXPECT_FALSE(h.client().local().pending.empty()) << "the ticks recorded";
+    // A change that shows still renders.
+    h.client().pause();
+    EXPECT_TRUE(
+        std::any_of(queues.begin(), queues.end(), [](const ui::RenderQueue* queue) { return queue->pending(); }));
 }
 
 TEST_F(PairedPage, ShowsTheEnforcementNoticeInOrange)

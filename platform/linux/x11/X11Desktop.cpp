@@ -168,11 +168,9 @@ std::optional<double> X11Desktop::secondsSinceLastInput()
     if (connection == nullptr) {
         return std::nullopt;
     }
-    const auto idle = connection->idleMilliseconds();
-    if (!idle) {
-        return std::nullopt;
-    }
-    return static_cast<double>(*idle) / 1000.0;
+    // The alarms that arrived and were not read yet.
+    m_tracker->takeChanges();
+    return connection->idleSeconds();
 }
 
 } // namespace brelo

@@ -1,8 +1,8 @@
 #pragma once
 // The desktop session on an X11 desktop: applications from the window manager's EWMH
-// properties, idle time from the MIT-SCREEN-SAVER extension. Without a display there is
-// no front application, no running one and no idle time, which the controller reads as
-// "away". Main thread only.
+// properties, idle time from SYNC's IDLETIME alarms (else MIT-SCREEN-SAVER). Without a
+// display there is no front application, no running one and no idle time, which the
+// controller reads as "away". Main thread only.
 #include "platform/Observers.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/x11/WindowTracker.h"

@@ -1,7 +1,10 @@
 #include "platform/linux/x11/XcbConnection.h"
 
+#include "platform/linux/ClockSeconds.h"
+
 #include <xcb/res.h>
 #include <xcb/screensaver.h>
+#include <xcb/sync.h>
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
@@ -17,6 +20,40 @@ constexpr std::uint32_t textLength = 256; // in 32-bit units
 constexpr std::uint32_t atomListLength = 64;
 
 using PropertyReply = XcbReply<xcb_get_property_reply_t>;
+
+// The input counts as left alone after this long without any, in milliseconds: the
+// controller counts whole seconds.
+constexpr std::int32_t idleResolution = 1000;
+
+// The named counter among the server's system counters. The list is read from its bytes:
+// libxcb's iterator takes each entry's fixed part as 16 bytes, where the protocol has 14,
+// and so misreads every name.
+std::optional<xcb_sync_counter_t> systemCounter(const xcb_sync_list_system_counters_reply_t* reply,
+                                                std::string_view wanted)
+{
+    const auto* at = reinterpret_cast<const std::uint8_t*>(reply + 1);
+    const auto* end = reinterpret_cast<const std::uint8_t*>(reply) + 32 + std::size_t{reply->length} * 4;
+    constexpr std::size_t fixed = 14; // counter, resolution, name length
+    for (std::uint32_t i = 0; i < reply->counters_len && end - at >= static_cast<std::ptrdiff_t>(fixed); ++i) {
+        xcb_sync_counter_t counter = 0;
+        std::uint16_t nameLength = 0;
+        std::memcpy(&counter, at, sizeof counter);
+        std::memcpy(&nameLength, at + 12, sizeof nameLength);
+        if (end - at - static_cast<std::ptrdiff_t>(fixed) < nameLength) {
+            break;
+        }
+        if (std::string_view(reinterpret_cast<const char*>(at + fixed), nameLength) == wanted) {
+            return counter;
+        }
+        at += (fixed + nameLength + 3) / 4 * 4;
+    }
+    return std::nullopt;
+}
+
+std::int64_t syncValue(const xcb_sync_int64_t& value)
+{
+    return (static_cast<std::int64_t>(value.hi) << 32) | value.lo;
+}
 
 // The values of a 32-bit property of the given type; empty for anything else.
 std::vector<std::uint32_t> values32(const xcb_get_property_reply_t* reply, xcb_atom_t type)
@@ -119,6 +156,7 @@ XcbConnection::XcbConnection(xcb_connection_t* connection, int screen) : m_conne
     if (m_screenSaver) {
         xcb_screensaver_select_input(connection, root(), XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
     }
+    followIdleTime();
     xcb_flush(connection);
 }
 
@@ -172,6 +210,49 @@ void XcbConnection::checkExtensions()
     m_saverEvent = m_screenSaver ? saver->first_event : 0;
 }
 
+void XcbConnection::followIdleTime()
+{
+    xcb_connection_t* connection = m_connection.get();
+    const xcb_query_extension_reply_t* sync = xcb_get_extension_data(connection, &xcb_sync_id);
+    if (sync == nullptr || sync->present == 0) {
+        return;
+    }
+    // The extension answers nothing else before it has been told the client's version.
+    XcbReply<xcb_sync_initialize_reply_t> version(xcb_sync_initialize_reply(
+        connection, xcb_sync_initialize(connection, XCB_SYNC_MAJOR_VERSION, XCB_SYNC_MINOR_VERSION), nullptr));
+    XcbReply<xcb_sync_list_system_counters_reply_t> counters(
+        xcb_sync_list_system_counters_reply(connection, xcb_sync_list_system_counters(connection), nullptr));
+    if (!version || !counters) {
+        return;
+    }
+    const auto idleTime = systemCounter(counters.get(), "IDLETIME");
+    if (!idleTime) {
+        return;
+    }
+    // One alarm fires as the counter rises through the second, the other as input brings it
+    // back below; both stay armed (transitions with no delta), so the idle time costs no
+    // request while nothing changes.
+    const auto alarm = [&](std::uint32_t test) {
+        const xcb_sync_alarm_t id = xcb_generate_id(connection);
+        xcb_sync_create_alarm_value_list_t values{};
+        values.counter = *idleTime;
+        values.valueType = XCB_SYNC_VALUETYPE_ABSOLUTE;
+        values.value = {0, static_cast<std::uint32_t>(idleResolution)};
+        values.testType = test;
+        values.delta = {0, 0};
+        values.events = 1;
+        xcb_sync_create_alarm_aux(connection, id,
+                                  XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE |
+                                      XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_DELTA | XCB_SYNC_CA_EVENTS,
+                                  &values);
+        return id;
+    };
+    m_idleLeftAlone = alarm(XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION);
+    m_idleUsed = alarm(XCB_SYNC_TESTTYPE_NEGATIVE_TRANSITION);
+    m_idleCounter = *idleTime;
+    m_syncEvent = sync->first_event;
+}
+
 int XcbConnection::fileDescriptor() const
 {
     return xcb_get_file_descriptor(m_connection.get());
@@ -210,6 +291,20 @@ XcbConnection::Changes XcbConnection::takeChanges()
         if (m_screenSaver && type == m_saverEvent + XCB_SCREENSAVER_NOTIFY) {
             const auto* saver = reinterpret_cast<const xcb_screensaver_notify_event_t*>(event.get());
             changes.serverSaverOn = saver->state == XCB_SCREENSAVER_STATE_ON;
+            continue;
+        }
+        if (idleFromAlarms() && type == m_syncEvent + XCB_SYNC_ALARM_NOTIFY) {
+            const auto* alarm = reinterpret_cast<const xcb_sync_alarm_notify_event_t*>(event.get());
+            if (alarm->alarm == m_idleLeftAlone) {
+                // The counter's value as the alarm fired: a notification read late still
+                // dates the last input right.
+                m_leftAloneSince =
+                    clockSeconds(CLOCK_MONOTONIC) - static_cast<double>(syncValue(alarm->counter_value)) / 1000.0;
+                m_idleKnown = true;
+            } else if (alarm->alarm == m_idleUsed) {
+                m_leftAloneSince.reset();
+                m_idleKnown = true;
+            }
             continue;
         }
         if (type != XCB_PROPERTY_NOTIFY) {
@@ -445,7 +540,37 @@ void XcbConnection::activate(XWindow window)
     xcb_flush(m_connection.get());
 }
 
-std::optional<std::uint32_t> XcbConnection::idleMilliseconds()
+std::optional<double> XcbConnection::idleSeconds()
+{
+    if (!usable()) {
+        return std::nullopt;
+    }
+    if (!idleFromAlarms()) {
+        const auto idle = queryIdleMilliseconds();
+        return idle ? std::optional<double>(static_cast<double>(*idle) / 1000.0) : std::nullopt;
+    }
+    if (!m_idleKnown) {
+        // Neither alarm has fired since they were set: the one query that tells on which
+        // side of the second the input is now.
+        xcb_connection_t* connection = m_connection.get();
+        XcbReply<xcb_sync_query_counter_reply_t> idle(
+            xcb_sync_query_counter_reply(connection, xcb_sync_query_counter(connection, m_idleCounter), nullptr));
+        if (!idle) {
+            return std::nullopt;
+        }
+        m_idleKnown = true;
+        const std::int64_t milliseconds = syncValue(idle->counter_value);
+        if (milliseconds >= idleResolution) {
+            m_leftAloneSince = clockSeconds(CLOCK_MONOTONIC) - static_cast<double>(milliseconds) / 1000.0;
+        }
+    }
+    if (!m_leftAloneSince) {
+        return 0.0;
+    }
+    return clockSeconds(CLOCK_MONOTONIC) - *m_leftAloneSince;
+}
+
+std::optional<std::uint32_t> XcbConnection::queryIdleMilliseconds()
 {
     if (!usable() || !m_screenSaver) {
         return std::nullopt;

@@ -84,8 +84,12 @@ public:
     // which focus-stealing prevention lets through.
     void activate(XWindow window);
 
-    // Milliseconds since the last user input (MIT-SCREEN-SAVER); nothing without it.
-    std::optional<std::uint32_t> idleMilliseconds();
+    // Seconds since the last user input. Where the server has SYNC's IDLETIME counter, two
+    // alarms tell when the input has been left alone for a second and when it is used
+    // again, which takeChanges reads: the answer then comes from memory (0 below the
+    // second), after one query at the start. Elsewhere each answer is one MIT-SCREEN-SAVER
+    // query. Nothing without either.
+    std::optional<double> idleSeconds();
     // Whether the server's own screen saver runs (MIT-SCREEN-SAVER); nothing without it.
     std::optional<bool> serverSaverOn();
     // The override-redirect top-level windows on screen now.
@@ -103,6 +107,9 @@ private:
     xcb_window_t root() const;
     void internAtoms();
     void checkExtensions();
+    void followIdleTime();
+    bool idleFromAlarms() const { return m_idleLeftAlone != XCB_NONE; }
+    std::optional<std::uint32_t> queryIdleMilliseconds();
 
     std::unique_ptr<xcb_connection_t, Deleter> m_connection;
     int m_screen = 0;
@@ -115,7 +122,15 @@ private:
     xcb_atom_t m_gtkApplicationId = XCB_ATOM_NONE;
     xcb_atom_t m_xscreensaverStatus = XCB_ATOM_NONE;
     xcb_atom_t m_lock = XCB_ATOM_NONE;
-    std::uint8_t m_saverEvent = 0; // the first event number of MIT-SCREEN-SAVER
+    std::uint8_t m_saverEvent = 0;          // the first event number of MIT-SCREEN-SAVER
+    std::uint8_t m_syncEvent = 0;           // the first event number of SYNC
+    std::uint32_t m_idleCounter = XCB_NONE; // IDLETIME, and the alarms on it
+    std::uint32_t m_idleLeftAlone = XCB_NONE;
+    std::uint32_t m_idleUsed = XCB_NONE;
+    // While the input is left alone, since when (seconds of CLOCK_MONOTONIC); unknown until
+    // the first answer.
+    std::optional<double> m_leftAloneSince;
+    bool m_idleKnown = false;
     // The windows whose events this connection selected (one mask a window serves both).
     std::set<XWindow> m_stateFollowed;
     std::set<XWindow> m_endFollowed;

@@ -1,6 +1,7 @@
 # The X11 desktop on xcb: EWMH and ICCCM for the windows, X-Resource for their
-# processes, MIT-SCREEN-SAVER for the idle time.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm xcb-res xcb-screensaver)
+# processes, SYNC's IDLETIME alarms for the idle time (MIT-SCREEN-SAVER where the server has
+# no IDLETIME).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-icccm xcb-res xcb-screensaver xcb-sync)
 
 add_library(brelo_platform_linux_x11 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/XcbConnection.cpp

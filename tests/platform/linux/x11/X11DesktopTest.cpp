@@ -13,6 +13,7 @@
 #include <xcb/xcb_icccm.h>
 
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 
@@ -286,9 +287,43 @@ TEST_F(X11DesktopTest, idleTimeGrowsUntilTheNextInput)
 
     run({"xdotool", "mousemove_relative", "--", "5", "5"});
 
-    const auto after = desktop().secondsSinceLastInput();
-    ASSERT_TRUE(after);
-    EXPECT_LT(*after, before);
+    // The input comes back as the server's alarm, an event a moment after the request.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto after = desktop().secondsSinceLastInput();
+        return after && *after < before;
+    }));
+}
+
+// The idle time comes from the server's IDLETIME alarms, not from a question on each read:
+// while another client holds the server grabbed (which would hold up any request), it
+// still grows, and real input still restarts it.
+TEST_F(X11DesktopTest, idleTimeGrowsWithoutAskingTheServer)
+{
+    ASSERT_TRUE(waitUntil([&] { return desktop().secondsSinceLastInput().value_or(0) >= 1.2; }))
+        << "the input never read as left alone for a second";
+    const double before = desktop().secondsSinceLastInput().value_or(0);
+    {
+        std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> grabber(xcb_connect(nullptr, nullptr),
+                                                                               xcb_disconnect);
+        ASSERT_EQ(xcb_connection_has_error(grabber.get()), 0);
+        xcb_grab_server(grabber.get());
+        // The reply comes once the grab holds.
+        std::free(xcb_get_input_focus_reply(grabber.get(), xcb_get_input_focus(grabber.get()), nullptr));
+        auto grown = std::async(std::launch::async, [&] {
+            return waitUntil([&] { return desktop().secondsSinceLastInput().value_or(0) > before + 0.3; },
+                             std::chrono::seconds(5));
+        });
+        const bool answered = grown.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        // Disconnecting ends the grab, which lets a read that waits on the server finish.
+        grabber.reset();
+        EXPECT_TRUE(answered) << "reading the idle time waited on the grabbed server";
+        EXPECT_TRUE(grown.get()) << "the idle time did not grow";
+    }
+    run({"xdotool", "mousemove_relative", "--", "5", "5"});
+    EXPECT_TRUE(waitUntil([&] { return desktop().secondsSinceLastInput().value_or(1) < 1; }))
+        << "input did not restart the idle time";
+    EXPECT_TRUE(waitUntil([&] { return desktop().secondsSinceLastInput().value_or(0) >= 1; }))
+        << "the idle time did not grow again after the input";
 }
 
 // A locker that tells neither logind nor a screen saver's listeners (i3lock, from
