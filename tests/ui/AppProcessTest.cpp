@@ -65,6 +65,8 @@ protected:
         environment.remove("no_proxy");
         environment.remove("NO_PROXY");
         process->setProcessEnvironment(environment);
+        // What the sanitizers say of Brelo belongs in the test's output.
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setProgram(program);
         process->setArguments(arguments);
         process->start();

@@ -161,6 +161,14 @@ void comeForward(xcb_connection_t* connection, xcb_window_t root, const std::vec
     xcb_flush(connection);
 }
 
+bool viewable(xcb_connection_t* connection, xcb_window_t window)
+{
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr),
+        &std::free);
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 // Runs until standard input closes, taking the addresses that arrive.
 void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::vector<xcb_window_t>& windows,
                    bool forwardWhenTold)
@@ -188,7 +196,12 @@ void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::v
             if (awaitingWord) {
                 awaitingWord = false;
                 comeForward(connection, root, windows, 2);
-                awaitingShown = true;
+                // A window that was not hidden yet is shown as it stands; a hidden one once mapped.
+                awaitingShown = !viewable(connection, windows.front());
+                if (!awaitingShown) {
+                    std::printf("shown\n");
+                    std::fflush(stdout);
+                }
             }
         }
         char buffer[256];
@@ -196,13 +209,20 @@ void takeAddresses(xcb_connection_t* connection, xcb_window_t root, const std::v
             pending.append(buffer, static_cast<std::size_t>(got));
         }
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            if (forwardWhenTold) {
-                awaitingWord = true;
-            } else {
+            const bool forwardNow = !forwardWhenTold;
+            if (forwardNow) {
                 comeForward(connection, root, windows);
-                awaitingShown = true;
+            } else {
+                awaitingWord = true;
             }
             std::printf("took %s\n", pending.substr(0, end).c_str());
+            if (forwardNow) {
+                // A window that was not hidden yet is shown as it stands; a hidden one once mapped.
+                awaitingShown = !viewable(connection, windows.front());
+                if (!awaitingShown) {
+                    std::printf("shown\n");
+                }
+            }
             std::fflush(stdout);
             pending.erase(0, end + 1);
         }
