@@ -6,7 +6,7 @@
 //
 // Windows has frontApplication() (the application in front, if any), listed() (every
 // window with its application, if the desktop answers; each window says whether the
-// taskbar shows it) and minimize(identity).
+// taskbar shows it and whether it is minimised) and minimize(identity).
 #include "platform/linux/IdentifiedApplication.h"
 
 #include <algorithm>
@@ -117,6 +117,16 @@ std::optional<AppIdentity> listedApplicationAt(Windows& windows, std::string_vie
         }
     }
     return std::nullopt;
+}
+
+// Whether any listed window of the application is shown, not minimised.
+template <typename Windows>
+bool listedApplicationShows(Windows& windows, const AppIdentity& application)
+{
+    const auto listed = windows.listed();
+    return listed && std::any_of(listed->begin(), listed->end(), [&](const auto& window) {
+               return window.second.sameApplication(application) && !window.first.minimized;
+           });
 }
 
 } // namespace brelo

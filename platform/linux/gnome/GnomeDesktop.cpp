@@ -3,8 +3,6 @@
 #include "platform/linux/ClockSeconds.h"
 #include "platform/linux/ListedApplication.h"
 
-#include <algorithm>
-
 namespace brelo {
 namespace {
 
@@ -80,14 +78,7 @@ void GnomeDesktop::keepBack()
         m_holdTimer->stop();
         return;
     }
-    const auto windows = m_windows->listed();
-    if (!windows) {
-        return;
-    }
-    const bool shows = std::any_of(windows->begin(), windows->end(), [this](const auto& listed) {
-        return listed.second.sameApplication(m_hold->application) && !listed.first.minimized;
-    });
-    if (shows) {
+    if (listedApplicationShows(*m_windows, m_hold->application)) {
         m_windows->minimize(m_hold->application);
         m_windows->shell().activateOwn();
     }

@@ -3,8 +3,6 @@
 #include "platform/linux/ClockSeconds.h"
 #include "platform/linux/ListedApplication.h"
 
-#include <algorithm>
-
 namespace brelo {
 namespace {
 
@@ -75,14 +73,7 @@ void KWinDesktop::keepBack()
         m_hold.reset();
         return;
     }
-    const auto windows = m_windows->listed();
-    if (!windows) {
-        return;
-    }
-    const bool shows = std::any_of(windows->begin(), windows->end(), [this](const auto& listed) {
-        return listed.second.sameApplication(m_hold->application) && !listed.first.minimized;
-    });
-    if (shows) {
+    if (listedApplicationShows(*m_windows, m_hold->application)) {
         m_windows->minimize(m_hold->application);
         m_windows->script().activateOwn();
     }
