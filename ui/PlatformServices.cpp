@@ -24,7 +24,7 @@ std::filesystem::path accessibilityMemo()
 PlatformServices::PlatformServices()
     : notifications(QDBusConnection::systemBus(), QDBusConnection::sessionBus()),
       desktop(openDesktop(sessionFacts(QDBusConnection::sessionBus()), QDBusConnection::sessionBus(),
-                          [this] { return notifications.sessionDictionary(); })),
+                          &notifications.sessionDictionary())),
       scripting(std::make_shared<GioAccessibilityBus>(), BusClock::system(), accessibilityMemo()),
       http(loop, CurlHttp::Trust{std::string(build::extraCaFile), {}}),
       loginItems(files, XdgAutostart::folderFromEnvironment(), std::string(build::appId),

@@ -40,10 +40,10 @@ std::vector<std::shared_ptr<AppWindow>> FakeDesktop::windows()
     return {m_windows.begin(), m_windows.end()};
 }
 
-std::optional<SessionDictionary> FakeDesktop::sessionDictionary()
+const SessionDictionary* FakeDesktop::sessionDictionary()
 {
     ++m_calls;
-    return m_session;
+    return m_session ? &*m_session : nullptr;
 }
 
 std::optional<double> FakeDesktop::secondsSinceLastInput()

@@ -12,8 +12,8 @@ class FakeApp : public RunningApplication {
 public:
     FakeApp(std::optional<std::string> bundleId, std::optional<std::string> name, std::int32_t pid = 100);
 
-    std::optional<std::string> bundleIdentifier() const override { return m_bundleId; }
-    std::optional<std::string> localizedName() const override { return m_name; }
+    const std::optional<std::string>& bundleIdentifier() const override { return m_bundleId; }
+    const std::optional<std::string>& localizedName() const override { return m_name; }
     bool isActive() const override { return m_active; }
     std::int32_t processIdentifier() const override { return m_pid; }
     std::optional<std::string> bundleURL() const override { return m_url; }
@@ -64,7 +64,7 @@ public:
     bool canHide() const override { return m_canHide; }
     void activateIgnoringOtherApps() override { ++m_activations; }
     std::vector<std::shared_ptr<AppWindow>> windows() override;
-    std::optional<SessionDictionary> sessionDictionary() override;
+    const SessionDictionary* sessionDictionary() override;
     std::optional<double> secondsSinceLastInput() override;
     double systemUptime() override { return m_uptime; }
     double wallClock() override { return m_wall; }

@@ -18,13 +18,20 @@ std::vector<AppHandle> LinuxDesktop::runningApplicationsWithBundleIdentifier(std
     return result;
 }
 
-std::optional<SessionDictionary> LinuxDesktop::sessionDictionary()
+const SessionDictionary* LinuxDesktop::sessionDictionary()
 {
-    SessionDictionary session = m_session ? m_session() : SessionDictionary{};
-    if (screenLockedHere()) {
-        session.insert_or_assign(std::string(sessionScreenIsLocked), true);
+    static const SessionDictionary noKeys;
+    const SessionDictionary& source = m_session != nullptr ? *m_session : noKeys;
+    if (!screenLockedHere()) {
+        m_lockedFrom.reset();
+        return &source;
     }
-    return session;
+    if (m_lockedFrom != source) {
+        m_lockedFrom = source;
+        m_lockedHere = source;
+        m_lockedHere.insert_or_assign(std::string(sessionScreenIsLocked), true);
+    }
+    return &m_lockedHere;
 }
 
 double LinuxDesktop::systemUptime()

@@ -25,8 +25,9 @@ public:
     // Sends will-terminate, as about-to-quit does: for a way out that bypasses it.
     void applicationWillTerminate();
 
-    // From logind: present but without keys where logind is not running.
-    SessionDictionary sessionDictionary() const { return m_logind->dictionary(); }
+    // From logind, kept up to date as it changes: present but without keys where logind
+    // is not running. The same object for the notifications' life.
+    const SessionDictionary& sessionDictionary() const { return m_logind->dictionary(); }
 
 private:
     NotificationHub m_hub;

@@ -26,8 +26,8 @@ public:
 
     bool isActive() const override
     {
-        const auto front = m_windows->frontApplication();
-        return front && front->sameApplication(identity()) && !isTerminated();
+        const AppIdentity* front = m_windows->frontApplication();
+        return front != nullptr && front->sameApplication(identity()) && !isTerminated();
     }
 
     bool isTerminated() const override
@@ -74,14 +74,13 @@ private:
     mutable ActivationPolicy m_lastPolicy = ActivationPolicy::prohibited;
 };
 
+// The application in front, the one handed out last while it stays the same.
 template <typename Windows>
-AppHandle frontListedApplication(const std::shared_ptr<Windows>& windows)
+AppHandle frontListedApplication(const std::shared_ptr<Windows>& windows, FrontApplication& front)
 {
-    auto identity = windows->frontApplication();
-    if (!identity) {
-        return nullptr;
-    }
-    return std::make_shared<ListedApplication<Windows>>(windows, std::move(*identity));
+    return front.handOut(windows->frontApplication(), [&](const AppIdentity& identity) {
+        return std::make_shared<ListedApplication<Windows>>(windows, identity);
+    });
 }
 
 // One application for each process and identity among the listed windows.

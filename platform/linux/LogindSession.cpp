@@ -49,19 +49,18 @@ LogindSession::LogindSession(QDBusConnection bus, NotificationHub& hub)
 
 LogindSession::~LogindSession() = default;
 
-SessionDictionary LogindSession::dictionary() const
+void LogindSession::updateDictionary()
 {
-    SessionDictionary result;
+    m_dictionary.clear();
     if (m_session.isEmpty()) {
-        return result;
+        return;
     }
     if (m_locked) {
-        result.emplace(std::string(sessionScreenIsLocked), *m_locked);
+        m_dictionary.emplace(std::string(sessionScreenIsLocked), *m_locked);
     }
     if (m_active) {
-        result.emplace(std::string(sessionOnConsole), *m_active);
+        m_dictionary.emplace(std::string(sessionOnConsole), *m_active);
     }
-    return result;
 }
 
 void LogindSession::attach()
@@ -104,6 +103,7 @@ bool LogindSession::useSession(const QString& path)
             apply(name, properties.value().value(name));
         }
     }
+    updateDictionary();
     return true;
 }
 
@@ -113,6 +113,7 @@ void LogindSession::detach()
         m_bus.disconnect(service, m_session, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                          SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
         m_session.clear();
+        updateDictionary();
     }
     releaseInhibitor();
 }
@@ -160,6 +161,7 @@ void LogindSession::setActive(bool active)
 {
     const bool changed = m_active.has_value() && *m_active != active;
     m_active = active;
+    updateDictionary();
     if (changed) {
         m_hub.post(NotificationCenter::workspace,
                    active ? notification::sessionDidBecomeActive : notification::sessionDidResignActive);
@@ -170,6 +172,7 @@ void LogindSession::setLocked(bool locked)
 {
     const bool changed = m_locked.has_value() && *m_locked != locked;
     m_locked = locked;
+    updateDictionary();
     if (changed) {
         m_hub.post(NotificationCenter::distributed,
                    locked ? notification::screenIsLocked : notification::screenIsUnlocked);

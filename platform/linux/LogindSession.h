@@ -29,8 +29,9 @@ public:
     ~LogindSession() override;
 
     // The session's lock and console state; no keys where logind is not running or
-    // knows no session of this process.
-    SessionDictionary dictionary() const;
+    // knows no session of this process. Kept up to date from logind's change signals: the
+    // same object for the session's life, changed only when logind says so.
+    const SessionDictionary& dictionary() const { return m_dictionary; }
 
 private Q_SLOTS:
     void prepareForSleep(bool start);
@@ -44,6 +45,7 @@ private:
     void apply(const QString& name, const QVariant& value);
     void setActive(bool active);
     void setLocked(bool locked);
+    void updateDictionary();
     void takeInhibitor();
     void releaseInhibitor();
 
@@ -53,6 +55,7 @@ private:
     QString m_session; // object path; empty without a session
     std::optional<bool> m_active;
     std::optional<bool> m_locked;
+    SessionDictionary m_dictionary;
     bool m_sleeping = false;
     std::optional<QDBusUnixFileDescriptor> m_inhibitor;
     // Numbers the inhibitor requests; the answer to a superseded one is dropped.

@@ -45,7 +45,7 @@ GnomeDesktop::~GnomeDesktop()
 
 AppHandle GnomeDesktop::frontmostApplication()
 {
-    return frontListedApplication(m_windows);
+    return frontListedApplication(m_windows, m_front);
 }
 
 std::vector<AppHandle> GnomeDesktop::runningApplications()

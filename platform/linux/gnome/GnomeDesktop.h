@@ -4,6 +4,7 @@
 // idle time from mutter's idle monitor. Until the extension answers there is no front
 // application, which the controller reads as "away". Main thread only.
 #include "platform/Observers.h"
+#include "platform/linux/IdentifiedApplication.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/gnome/GnomeWindows.h"
 
@@ -48,6 +49,7 @@ private:
     void keepBack();
 
     std::shared_ptr<GnomeWindows> m_windows;
+    FrontApplication m_front;
     std::vector<std::shared_ptr<AppWindow>> m_own;
     Observers m_reachObservers;
     std::optional<Hold> m_hold;

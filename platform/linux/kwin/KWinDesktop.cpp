@@ -44,7 +44,7 @@ KWinDesktop::~KWinDesktop()
 
 AppHandle KWinDesktop::frontmostApplication()
 {
-    return frontListedApplication(m_windows);
+    return frontListedApplication(m_windows, m_front);
 }
 
 std::vector<AppHandle> KWinDesktop::runningApplications()

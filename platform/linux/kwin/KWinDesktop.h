@@ -5,6 +5,7 @@
 // script reports there is no front application, which the controller reads as "away".
 // Main thread only.
 #include "platform/Observers.h"
+#include "platform/linux/IdentifiedApplication.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/kwin/KWinWindows.h"
 #include "platform/linux/wayland/WaylandConnection.h"
@@ -51,6 +52,7 @@ private:
     void keepBack();
 
     std::shared_ptr<KWinWindows> m_windows;
+    FrontApplication m_front;
     std::unique_ptr<WaylandConnection> m_wayland;
     std::unique_ptr<WaylandIdle> m_idle;
     std::vector<std::shared_ptr<AppWindow>> m_own;

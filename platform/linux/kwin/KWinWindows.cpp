@@ -45,18 +45,18 @@ const AppIdentity& KWinWindows::identityOf(const KWinWindow& window)
     return found->second.identity;
 }
 
-std::optional<AppIdentity> KWinWindows::frontApplication()
+const AppIdentity* KWinWindows::frontApplication()
 {
     const auto& report = m_script->report();
     if (!report || report->active.empty()) {
-        return std::nullopt;
+        return nullptr;
     }
     for (const KWinWindow& window : report->windows) {
         if (window.id == report->active) {
-            return identityOf(window);
+            return &identityOf(window);
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<std::vector<std::pair<KWinWindow, AppIdentity>>> KWinWindows::listed()

@@ -25,7 +25,7 @@ public:
     void onReport(std::function<void()> handler) { m_reported = std::move(handler); }
 
     // The application of the active window; nothing without one.
-    std::optional<AppIdentity> frontApplication();
+    const AppIdentity* frontApplication();
     // Every window with its application; nothing before the script has reported.
     std::optional<std::vector<std::pair<KWinWindow, AppIdentity>>> listed();
     // Minimises every window of the application.

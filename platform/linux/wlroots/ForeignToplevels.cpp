@@ -158,17 +158,17 @@ std::vector<Toplevel> ForeignToplevels::toplevels() const
     return result;
 }
 
-std::optional<Toplevel> ForeignToplevels::front() const
+const Toplevel* ForeignToplevels::front() const
 {
     if (!serving()) {
-        return std::nullopt;
+        return nullptr;
     }
     for (const auto& [id, handle] : m_handles) {
         if (handle->current && handle->current->activated) {
-            return handle->current;
+            return &*handle->current;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void ForeignToplevels::minimize(std::uint64_t id)

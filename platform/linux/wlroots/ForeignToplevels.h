@@ -37,8 +37,9 @@ public:
 
     // The windows the compositor has described, in the order they came.
     std::vector<Toplevel> toplevels() const;
-    // The active window; nothing when none is (the desktop itself has the focus).
-    std::optional<Toplevel> front() const;
+    // The active window; null when none is (the desktop itself has the focus). Valid
+    // until the compositor's next events are dispatched.
+    const Toplevel* front() const;
     // False once the compositor has stopped telling.
     bool serving() const { return m_manager != nullptr && !m_connection.lost(); }
 

@@ -10,8 +10,8 @@ WlrootsApplication::WlrootsApplication(std::shared_ptr<WlrootsWindows> windows, 
 
 bool WlrootsApplication::isActive() const
 {
-    const auto front = m_windows->frontApplication();
-    return front && front->sameApplication(identity());
+    const AppIdentity* front = m_windows->frontApplication();
+    return front != nullptr && front->sameApplication(identity());
 }
 
 bool WlrootsApplication::isTerminated() const

@@ -64,11 +64,9 @@ void WlrootsDesktop::windowsChanged()
 
 AppHandle WlrootsDesktop::frontmostApplication()
 {
-    auto identity = m_windows->frontApplication();
-    if (!identity) {
-        return nullptr;
-    }
-    return std::make_shared<WlrootsApplication>(m_windows, std::move(*identity));
+    return m_front.handOut(m_windows->frontApplication(), [this](const AppIdentity& identity) {
+        return std::make_shared<WlrootsApplication>(m_windows, identity);
+    });
 }
 
 std::vector<AppHandle> WlrootsDesktop::runningApplications()

@@ -5,6 +5,7 @@
 // this application's window brought forward by the protocol's activate, and the idle
 // time from the compositor's idle notifications. Main thread only.
 #include "platform/Observers.h"
+#include "platform/linux/IdentifiedApplication.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/wlroots/WlrootsWindows.h"
 
@@ -45,6 +46,7 @@ private:
     void windowsChanged();
 
     std::shared_ptr<WlrootsWindows> m_windows;
+    FrontApplication m_front;
     std::vector<std::shared_ptr<AppWindow>> m_own;
     Observers m_reachObservers;
     bool m_serving = true;

@@ -127,13 +127,13 @@ const AppIdentity& WlrootsWindows::identityOf(const Toplevel& toplevel)
     return found->second.identity;
 }
 
-std::optional<AppIdentity> WlrootsWindows::frontApplication()
+const AppIdentity* WlrootsWindows::frontApplication()
 {
-    const auto front = m_toplevels->front();
-    if (!front) {
-        return std::nullopt;
+    const Toplevel* front = m_toplevels->front();
+    if (front == nullptr) {
+        return nullptr;
     }
-    return identityOf(*front);
+    return &identityOf(*front);
 }
 
 std::vector<std::pair<Toplevel, AppIdentity>> WlrootsWindows::listed()

@@ -33,7 +33,7 @@ public:
     void onChanged(std::function<void()> handler) { m_onChanged = std::move(handler); }
 
     // The application of the active window; nothing without one.
-    std::optional<AppIdentity> frontApplication();
+    const AppIdentity* frontApplication();
     // Every window with its application, in the order they came.
     std::vector<std::pair<Toplevel, AppIdentity>> listed();
     // Moves every window of the application out of sight.

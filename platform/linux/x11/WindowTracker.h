@@ -23,11 +23,19 @@ public:
     // connection may be null: no display, no windows.
     explicit WindowTracker(std::unique_ptr<XcbConnection> connection);
 
-    // Reads the change events that have arrived; every question does so first.
+    // Reads the change events that have arrived; every question does so first. Once the
+    // event loop reads the socket as it becomes readable (socketFollowed), a question
+    // only takes the events already read, without a system call.
     void takeChanges();
+    void socketFollowed() { m_socketFollowed = true; }
+    // For the event loop: reads the socket as well.
+    void takeArrivedChanges();
 
     std::optional<XWindow> activeWindow();
-    std::optional<AppIdentity> activeApplication();
+    // The active window's application, worked out once each time the active window or
+    // the client list changes; null without an active window. Valid until the next change
+    // is taken.
+    const AppIdentity* activeApplication();
     // Every listed window with its application, in the window manager's order.
     std::vector<std::pair<XWindow, AppIdentity>> listedWindows();
     std::vector<XWindow> windowsOf(const AppIdentity& application);
@@ -47,6 +55,7 @@ public:
     XcbConnection* connection() { return m_connection.get(); }
 
 private:
+    void takeChanges(bool readSocket);
     const std::vector<XWindow>& clients();
     std::vector<AppIdentity> identities(const std::vector<XWindow>& windows);
 
@@ -57,6 +66,9 @@ private:
     std::vector<XWindow> m_clients;
     bool m_clientsKnown = false;
     std::map<XWindow, AppIdentity> m_identities;
+    // The active window's entry in m_identities, while neither has changed.
+    const AppIdentity* m_activeIdentity = nullptr;
+    bool m_socketFollowed = false;
     // After the connection, which they use until they end.
     std::unique_ptr<ForwardHold> m_hold;
     std::unique_ptr<ScreenLockWatch> m_lock;

@@ -10,8 +10,8 @@ X11Application::X11Application(std::shared_ptr<WindowTracker> tracker, AppIdenti
 
 bool X11Application::isActive() const
 {
-    const auto active = m_tracker->activeApplication();
-    return active && active->sameApplication(identity()) && !isTerminated();
+    const AppIdentity* active = m_tracker->activeApplication();
+    return active != nullptr && active->sameApplication(identity()) && !isTerminated();
 }
 
 bool X11Application::isTerminated() const

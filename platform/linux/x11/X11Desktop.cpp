@@ -71,8 +71,9 @@ X11Desktop::X11Desktop(SessionSource session)
         return;
     }
     m_changes = std::make_unique<QSocketNotifier>(connection->fileDescriptor(), QSocketNotifier::Read);
+    m_tracker->socketFollowed();
     QObject::connect(m_changes.get(), &QSocketNotifier::activated, m_changes.get(), [this] {
-        m_tracker->takeChanges();
+        m_tracker->takeArrivedChanges();
         // A closed connection stays readable; it has nothing more to say.
         if (!m_tracker->connection()->usable()) {
             m_changes->setEnabled(false);
@@ -85,11 +86,9 @@ X11Desktop::~X11Desktop() = default;
 
 AppHandle X11Desktop::frontmostApplication()
 {
-    auto identity = m_tracker->activeApplication();
-    if (!identity) {
-        return nullptr;
-    }
-    return std::make_shared<X11Application>(m_tracker, std::move(*identity));
+    return m_front.handOut(m_tracker->activeApplication(), [this](const AppIdentity& identity) {
+        return std::make_shared<X11Application>(m_tracker, identity);
+    });
 }
 
 std::vector<AppHandle> X11Desktop::runningApplications()

@@ -4,6 +4,7 @@
 // display there is no front application, no running one and no idle time, which the
 // controller reads as "away". Main thread only.
 #include "platform/Observers.h"
+#include "platform/linux/IdentifiedApplication.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/x11/WindowTracker.h"
 
@@ -52,6 +53,7 @@ private:
     };
 
     std::shared_ptr<WindowTracker> m_tracker;
+    FrontApplication m_front;
     std::vector<OwnWindow> m_windows;
     std::unique_ptr<QSocketNotifier> m_changes;
     Observers m_reachObservers;

@@ -258,13 +258,17 @@ int XcbConnection::fileDescriptor() const
     return xcb_get_file_descriptor(m_connection.get());
 }
 
-XcbConnection::Changes XcbConnection::takeChanges()
+XcbConnection::Changes XcbConnection::takeChanges(bool readSocket)
 {
     Changes changes;
     if (!usable()) {
         return changes;
     }
-    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection.get())}) {
+    const auto next = [&] {
+        return XcbReply<xcb_generic_event_t>{readSocket ? xcb_poll_for_event(m_connection.get())
+                                                        : xcb_poll_for_queued_event(m_connection.get())};
+    };
+    while (XcbReply<xcb_generic_event_t> event = next()) {
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_MAP_NOTIFY) {
             const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());

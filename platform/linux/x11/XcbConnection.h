@@ -47,7 +47,9 @@ public:
     int fileDescriptor() const;
 
     // What the property changes that arrived since the last call say: on the root window,
-    // and the WM_STATE of the windows followed. Reads what has arrived and never waits.
+    // and the WM_STATE of the windows followed. Reads what has arrived and never waits;
+    // without readSocket only the events already read (while waiting for a reply), with
+    // no system call.
     struct Changes {
         bool activeWindow = false;
         bool clientList = false;
@@ -62,7 +64,7 @@ public:
         bool xscreensaverStatus = false;   // XScreenSaver's root property changed
         std::optional<bool> serverSaverOn; // the last MIT-SCREEN-SAVER state that arrived
     };
-    Changes takeChanges();
+    Changes takeChanges(bool readSocket = true);
     // Starts or stops reporting the window's WM_STATE changes (for this connection only).
     void followState(XWindow window, bool follow);
     // Starts reporting when the window is unmapped or destroyed (Changes::ended), also

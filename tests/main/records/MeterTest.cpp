@@ -40,6 +40,12 @@ void PrintTo(const Sequence& c, std::ostream* os)
     *os << c.name;
 }
 
+// The meter's span is written over by the next sample: a copy of it, for comparing.
+std::optional<Span> taken(const Span* span)
+{
+    return span != nullptr ? std::optional<Span>(*span) : std::nullopt;
+}
+
 class MeterSequence : public testing::TestWithParam<Sequence> {};
 
 TEST_P(MeterSequence, yieldsTheTrustedSpans)
@@ -47,7 +53,7 @@ TEST_P(MeterSequence, yieldsTheTrustedSpans)
     Meter meter;
     int index = 0;
     for (const Step& step : GetParam().steps) {
-        EXPECT_EQ(meter.sample(step.reading, step.at, step.uptime), step.span) << "sample " << index;
+        EXPECT_EQ(taken(meter.sample(step.reading, step.at, step.uptime)), step.span) << "sample " << index;
         ++index;
     }
 }
@@ -102,6 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {{browserA, 100.0, 5.0, std::nullopt}, {browserB, 101.0, 6.0, Span(100, 101, browserNoSite)}}},
         Sequence{"the same site on both sides is kept",
                  {{browserA, 100.0, 5.0, std::nullopt}, {browserA, 101.0, 6.0, Span(100, 101, browserA)}}},
+        Sequence{"each span has nothing of the one before",
+                 {{browserA, 100.0, 5.0, std::nullopt},
+                  {browserA, 101.0, 6.0, Span(100, 101, browserA)},
+                  {browserB, 102.0, 7.0, Span(101, 102, browserNoSite)},
+                  {mail, 103.0, 8.0, switched(102, 103)},
+                  {mail, 104.0, 9.0, Span(103, 104, mail)}}},
         Sequence{"a site seen only at the end is left out",
                  {{browserNoSite, 100.0, 5.0, std::nullopt}, {browserA, 101.0, 6.0, Span(100, 101, browserNoSite)}}},
         Sequence{"times before the epoch are truncated toward zero",
@@ -152,7 +164,7 @@ TEST(Meter, afterResetOnlyPrimes)
     meter.reset();
     EXPECT_FALSE(meter.last());
     EXPECT_FALSE(meter.sample(editor, 101.0, 6.0));
-    EXPECT_EQ(meter.sample(editor, 102.0, 7.0), Span(101, 102, editor));
+    EXPECT_EQ(taken(meter.sample(editor, 102.0, 7.0)), Span(101, 102, editor));
 }
 
 } // namespace

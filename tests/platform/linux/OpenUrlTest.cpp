@@ -69,7 +69,7 @@ protected:
     TempFolder m_folder;
     ScopedVariable m_recordFolder{"BRELO_RECORD_FOLDER", m_folder.path().c_str()};
     ScopedVariable m_display{"DISPLAY", nullptr};
-    X11Desktop m_desktop{[] { return SessionDictionary{}; }};
+    X11Desktop m_desktop{nullptr};
 };
 
 TEST_F(OpenUrlTest, theProgramGetsTheAddressAsItsOnlyArgumentAndNothingElse)

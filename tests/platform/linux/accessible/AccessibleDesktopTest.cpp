@@ -54,7 +54,7 @@ protected:
         const auto path = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / m_socket;
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(path); }, windowWait)) << "weston did not come up";
         m_desktop = openDesktop(SessionFacts{"wayland", m_socket, "", "weston", false, ""},
-                                QDBusConnection::sessionBus(), [] { return SessionDictionary{}; });
+                                QDBusConnection::sessionBus(), nullptr);
     }
 
     // A GTK window on weston alone: no X11 display, as a native application has it.

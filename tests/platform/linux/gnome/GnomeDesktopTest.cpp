@@ -127,8 +127,7 @@ protected:
     GnomeDesktop& desktop()
     {
         if (!m_desktop) {
-            m_desktop =
-                std::make_unique<GnomeDesktop>(QDBusConnection::sessionBus(), [] { return SessionDictionary{}; });
+            m_desktop = std::make_unique<GnomeDesktop>(QDBusConnection::sessionBus(), nullptr);
         }
         return *m_desktop;
     }

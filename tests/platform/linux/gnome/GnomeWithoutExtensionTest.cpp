@@ -18,7 +18,7 @@ TEST(GnomeDesktopWithoutExtension, saysThePlugInIsMissingAndNamesNoFrontApplicat
     char name[] = "test-gnome-without-extension";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    GnomeDesktop desktop(QDBusConnection::sessionBus(), [] { return SessionDictionary{}; });
+    GnomeDesktop desktop(QDBusConnection::sessionBus(), nullptr);
     int changes = 0;
     const auto token = desktop.observeReach([&] { ++changes; });
 

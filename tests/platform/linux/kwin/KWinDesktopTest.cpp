@@ -131,8 +131,7 @@ protected:
     KWinDesktop& desktop()
     {
         if (!m_desktop) {
-            m_desktop =
-                std::make_unique<KWinDesktop>(QDBusConnection::sessionBus(), [] { return SessionDictionary{}; });
+            m_desktop = std::make_unique<KWinDesktop>(QDBusConnection::sessionBus(), nullptr);
         }
         return *m_desktop;
     }

@@ -109,7 +109,7 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
         auto windows = WlrootsWindows::open(WaylandConnection::open(std::getenv("WAYLAND_DISPLAY")), SwayIpc::open());
         ASSERT_TRUE(windows) << "sway offers no foreign toplevels";
-        m_desktop = std::make_unique<WlrootsDesktop>(std::move(windows), [] { return SessionDictionary{}; });
+        m_desktop = std::make_unique<WlrootsDesktop>(std::move(windows), nullptr);
     }
 
     static void writeEntry(const std::string& id, const std::string& fields)
@@ -325,7 +325,7 @@ TEST(WlrootsDesktopWhenTheCompositorEnds, reportsNoApplicationsNoIdleTimeAndNoRe
     const ScopedVariable noIpc("SWAYSOCK", nullptr);
     auto windows = WlrootsWindows::open(WaylandConnection::open(std::getenv("WAYLAND_DISPLAY")), SwayIpc::open());
     ASSERT_TRUE(windows);
-    WlrootsDesktop desktop(std::move(windows), [] { return SessionDictionary{}; });
+    WlrootsDesktop desktop(std::move(windows), nullptr);
     ASSERT_EQ(desktop.reach(), DesktopReach::full);
     int told = 0;
     const auto token = desktop.observeReach([&] { ++told; });
@@ -350,8 +350,8 @@ TEST(WlrootsDesktopOnAnotherCompositor, isNotTakenWhereTheCompositorListsNoWindo
     ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(path); })) << "weston did not come up";
     const ScopedVariable noIpc("SWAYSOCK", nullptr);
 
-    const auto desktop = openDesktop(SessionFacts{"wayland", socket, "", "weston", false, ""},
-                                     QDBusConnection::sessionBus(), [] { return SessionDictionary{}; });
+    const auto desktop =
+        openDesktop(SessionFacts{"wayland", socket, "", "weston", false, ""}, QDBusConnection::sessionBus(), nullptr);
 
     EXPECT_FALSE(desktop->canHide());
     EXPECT_EQ(desktop->frontmostApplication(), nullptr);

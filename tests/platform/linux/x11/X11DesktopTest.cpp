@@ -51,7 +51,7 @@ protected:
     X11Desktop& desktop()
     {
         if (!m_desktop) {
-            m_desktop = std::make_unique<X11Desktop>([] { return SessionDictionary{}; });
+            m_desktop = std::make_unique<X11Desktop>(nullptr);
         }
         return *m_desktop;
     }
@@ -331,8 +331,8 @@ TEST_F(X11DesktopTest, idleTimeGrowsWithoutAskingTheServer)
 TEST_F(X11DesktopTest, aScreenLockerThatTellsNobodyLocksTheSession)
 {
     const auto locked = [&] {
-        const auto session = desktop().sessionDictionary();
-        const auto found = session ? session->find(std::string(sessionScreenIsLocked)) : SessionDictionary::iterator();
+        const SessionDictionary* session = desktop().sessionDictionary();
+        const auto found = session ? session->find(sessionScreenIsLocked) : SessionDictionary::const_iterator();
         return session && found != session->end() && std::get<bool>(found->second);
     };
     ASSERT_FALSE(locked());
@@ -554,7 +554,7 @@ TEST(X11DesktopWhenTheServerEnds, reportsNoApplicationsAndNoIdleTime)
     const ScopedVariable display("DISPLAY", (":" + *number).c_str());
     OwnWindow window;
     window.claimActive();
-    X11Desktop desktop([] { return SessionDictionary{}; });
+    X11Desktop desktop(nullptr);
     ASSERT_TRUE(waitUntil([&] {
         const auto front = desktop.frontmostApplication();
         return front && front->processIdentifier() == ::getpid();
@@ -601,7 +601,7 @@ TEST(X11DesktopWithoutAClientList, aWindowIdGivenAgainBelongsToTheNewProcess)
     ASSERT_TRUE(number);
     const ScopedVariable display("DISPLAY", (":" + *number).c_str());
     // Connected first, so that the two programs below take the same place at the server.
-    X11Desktop desktop([] { return SessionDictionary{}; });
+    X11Desktop desktop(nullptr);
     OwnWindow observer;
     const auto frontProcess = [&](pid_t pid) {
         return waitUntil([&] {
@@ -630,7 +630,8 @@ TEST(X11DesktopWithoutAClientList, aWindowIdGivenAgainBelongsToTheNewProcess)
 TEST(X11DesktopWithoutDisplay, reportsNoApplicationsAndNoIdleTime)
 {
     const ScopedVariable noDisplay("DISPLAY", nullptr);
-    X11Desktop desktop([] { return SessionDictionary{{std::string(sessionOnConsole), true}}; });
+    const SessionDictionary onConsole{{std::string(sessionOnConsole), true}};
+    X11Desktop desktop(&onConsole);
 
     EXPECT_EQ(desktop.frontmostApplication(), nullptr);
     EXPECT_TRUE(desktop.runningApplications().empty());
@@ -639,7 +640,8 @@ TEST(X11DesktopWithoutDisplay, reportsNoApplicationsAndNoIdleTime)
     desktop.addWindow(std::make_shared<CountingWindow>(), {});
     desktop.activateIgnoringOtherApps();
     desktop.windows().front()->makeKeyAndOrderFront();
-    EXPECT_EQ(desktop.sessionDictionary(), (SessionDictionary{{std::string(sessionOnConsole), true}}));
+    ASSERT_NE(desktop.sessionDictionary(), nullptr);
+    EXPECT_EQ(*desktop.sessionDictionary(), onConsole);
 }
 
 } // namespace
