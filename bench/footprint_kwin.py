@@ -25,10 +25,10 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'scripts'))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 # pylint: disable=wrong-import-position
-from footprint import (peak_resident_kib, per_thread_figures, print_threads, process_ticks,  # noqa: E402
-                       threads)
+from footprint import peak_resident_kib, per_thread_figures, process_ticks, threads  # noqa: E402
 from gnome_shell import pair_with_keyboard  # noqa: E402
 from kwin_workspace import KWinWorkspace  # noqa: E402
+from report import print_threads  # noqa: E402
 from virtual_desktop import (WINDOW_TITLE, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
                              run, wait_for)
 
