@@ -63,6 +63,17 @@ def peak_resident_kib(pid):
     raise RuntimeError('no VmHWM')
 
 
+def start_shell_loop(processes, env):
+    return processes.start('shell-loop', ['bash', '-c', SHELL_LOOP], env=env)
+
+
+def stop_shell_loop(loop):
+    """Ends the loop; its CPU time in seconds, with the programs it ran and waited for."""
+    os.killpg(loop.pid, signal.SIGTERM)
+    _, _, usage = os.wait4(loop.pid, 0)
+    return usage.ru_utime + usage.ru_stime
+
+
 def per_thread_figures(before, after):
     """What each thread running at the end did between the two readings of threads()."""
     figures = []
@@ -111,7 +122,7 @@ def main(app, service_binary, bare_window, state, port, out, seconds):
                  timeout=40)
 
         before_threads, before_ticks = threads(brelo.pid), process_ticks(brelo.pid)
-        loop = processes.start('shell-loop', ['bash', '-c', SHELL_LOOP], env=desktop.env)
+        loop = start_shell_loop(processes, desktop.env)
         if os.environ.get('FOOTPRINT_PROFILE'):
             # Where the time goes, at the cost of the figures: perf report -i OUT/perf.data
             processes.start('perf', ['perf', 'record', '-F', '2000', '--call-graph', 'dwarf', '-o',
@@ -121,9 +132,7 @@ def main(app, service_binary, bare_window, state, port, out, seconds):
         after_threads, after_ticks = threads(brelo.pid), process_ticks(brelo.pid)
         processes.close_named('perf')
         elapsed = time.monotonic() - began
-        os.killpg(loop.pid, signal.SIGTERM)
-        _, _, usage = os.wait4(loop.pid, 0)
-        loop_cpu = usage.ru_utime + usage.ru_stime  # with the programs it ran and waited for
+        loop_cpu = stop_shell_loop(loop)
         resident = peak_resident_kib(brelo.pid)
         memory, resident_by_path = breakdown(brelo.pid, app)
         ended_threads = set(before_threads) - set(after_threads)
@@ -155,10 +164,12 @@ def main(app, service_binary, bare_window, state, port, out, seconds):
     report.figure('CPU time', f'{figures["brelo_cpu_ms_per_minute"]:8.1f} ms per minute '
                   f'(from clock ticks {figures["brelo_cpu_ms_per_minute_from_ticks"]})',
                   f'under {report.CPU_MS_PER_MINUTE:g}', figures['brelo_cpu_ms_per_minute'] < report.CPU_MS_PER_MINUTE)
-    report.figure('shell loop', f'{figures["shell_loop_cpu_ms_per_minute"]:8.1f} ms per minute ({ratio:.1f} times Brelo)',
+    report.figure('shell loop',
+                  f'{figures["shell_loop_cpu_ms_per_minute"]:8.1f} ms per minute ({ratio:.1f} times Brelo)',
                   f'more than {report.SHELL_LOOP_TIMES:g} times Brelo', ratio > report.SHELL_LOOP_TIMES)
     report.figure('wake-ups', f'{figures["brelo_wakeups_per_second"]:8.2f} per second',
-                  f'at most {report.WAKEUPS_PER_SECOND:g}', figures['brelo_wakeups_per_second'] <= report.WAKEUPS_PER_SECOND)
+                  f'at most {report.WAKEUPS_PER_SECOND:g}',
+                  figures['brelo_wakeups_per_second'] <= report.WAKEUPS_PER_SECOND)
     report.figure('peak resident', f'{figures["brelo_peak_resident_mib"]:8.1f} MiB '
                   f'(the bare Qt window with a tray {figures["bare_window_peak_resident_mib"]:.1f})',
                   f'under {report.PEAK_RESIDENT_MIB:g}', figures['brelo_peak_resident_mib'] < report.PEAK_RESIDENT_MIB)

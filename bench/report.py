@@ -22,3 +22,13 @@ def print_threads(per_thread, elapsed):
     for entry in per_thread:
         print(f'    {entry["thread"]:<16} {entry["cpu_ms"] * 60.0 / elapsed:7.1f} ms/min '
               f'{entry["wakeups"] / elapsed:6.2f} wake-ups/s')
+
+
+def print_brelo(figures):
+    """Brelo's CPU time, wake-ups and peak resident memory from a footprint's figures."""
+    cpu, wakeups, peak = (figures['brelo_cpu_ms_per_minute'], figures['brelo_wakeups_per_second'],
+                          figures['brelo_peak_resident_mib'])
+    figure('CPU time', f'{cpu:8.1f} ms per minute (from clock ticks {figures["brelo_cpu_ms_per_minute_from_ticks"]})',
+           f'under {CPU_MS_PER_MINUTE:g}', cpu < CPU_MS_PER_MINUTE)
+    figure('wake-ups', f'{wakeups:8.2f} per second', f'at most {WAKEUPS_PER_SECOND:g}', wakeups <= WAKEUPS_PER_SECOND)
+    figure('peak resident', f'{peak:8.1f} MiB', f'under {PEAK_RESIDENT_MIB:g}', peak < PEAK_RESIDENT_MIB)
