@@ -46,9 +46,12 @@ def set_accessibility(enabled):
 
 
 def pid_of(name):
-    answer = bus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
-                 'org.freedesktop.DBus.GetConnectionUnixProcessID', name)
-    return int(answer.strip('()\n, ').split()[-1])
+    """The process of a connection on the bus; None for one that left meanwhile."""
+    answer = run('gdbus', 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+                 '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', name,
+                 check=False)
+    words = answer.strip('()\n, ').split()
+    return int(words[-1]) if words and words[-1].isdigit() else None
 
 
 def script_of(pid):

@@ -112,6 +112,8 @@ class EndToEndOnSway(unittest.TestCase):
         family = wait_for('the family window', lambda: [w for w in self.windows_of(self.brelo.pid)
                                                          if w['title'] == WINDOW_TITLE])[0]
         self.assertEqual(family['shell'], 'xdg_shell')
+        # sway draws the title bar: Brelo leaves it to the compositor.
+        self.assertEqual(family['border'], 'normal')
         wait_for('the family window focused', lambda: self.focused_pid() == self.brelo.pid)
 
         self.step('pairing with a fresh code, typed into the window')
