@@ -34,7 +34,7 @@ def kind_of(path, binary):
     if not path or path.startswith('['):
         return 'heap, stacks and other anonymous memory'
     if path == binary:
-        return 'Brelo itself'
+        return 'the program itself'
     for kind, pattern in KINDS:
         if pattern.search(path):
             return kind
