@@ -9,8 +9,11 @@ Brelo is paired first with the accessibility bus on (to find the window's contro
 quit and started again without it, as on a desktop without a screen reader; the window
 opens once the first sync after that start has come back.
 
+After the window, a bare Qt window with a tray item (bench/bare-window) is started on the
+same desktop, and both processes' resident memory is summed by kind of mapping.
+
 Runs inside scripts/test-env; bench/footprint builds the application and calls it.
-Usage: footprint.py APP SERVICE-BINARY STATE PORT OUT SECONDS
+Usage: footprint.py APP SERVICE-BINARY BARE-WINDOW STATE PORT OUT SECONDS
 """
 import json
 import os
@@ -24,6 +27,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'scripts'))
 # pylint: disable=wrong-import-position
 from virtual_desktop import (Desktop, FamilyService, FamilyWindow, Processes,  # noqa: E402
                              application_environment, start_test_window, wait_for, write_desktop_entry)
+import report  # noqa: E402
+from smaps import breakdown, print_breakdowns  # noqa: E402
 
 TICKS = os.sysconf('SC_CLK_TCK')
 SHELL_LOOP = 'while :; do xdotool getactivewindow getwindowpid >/dev/null; xprintidle >/dev/null; sleep 1; done'
@@ -58,6 +63,17 @@ def peak_resident_kib(pid):
     raise RuntimeError('no VmHWM')
 
 
+def start_shell_loop(processes, env):
+    return processes.start('shell-loop', ['bash', '-c', SHELL_LOOP], env=env)
+
+
+def stop_shell_loop(loop):
+    """Ends the loop; its CPU time in seconds, with the programs it ran and waited for."""
+    os.killpg(loop.pid, signal.SIGTERM)
+    _, _, usage = os.wait4(loop.pid, 0)
+    return usage.ru_utime + usage.ru_stime
+
+
 def per_thread_figures(before, after):
     """What each thread running at the end did between the two readings of threads()."""
     figures = []
@@ -67,13 +83,19 @@ def per_thread_figures(before, after):
     return figures
 
 
-def print_threads(per_thread, elapsed):
-    for entry in per_thread:
-        print(f'    {entry["thread"]:<16} {entry["cpu_ms"] * 60.0 / elapsed:7.1f} ms/min '
-              f'{entry["wakeups"] / elapsed:6.2f} wake-ups/s')
+def bare_window_memory(processes, desktop, binary, env):
+    """The peak resident memory of a bare Qt window with a tray, shown and settled, and
+    its resident memory then by kind and by path."""
+    bare = processes.start('bare-window', [binary], env=env)
+    wait_for('the bare window', lambda: desktop.windows_of(bare.pid))
+    time.sleep(3)  # its first paints and the tray's embedding
+    figures = {'peak_kib': peak_resident_kib(bare.pid)}
+    figures['by_kind'], figures['by_path'] = breakdown(bare.pid, binary)
+    processes.stop(bare)
+    return figures
 
 
-def main(app, service_binary, state, port, out, seconds):
+def main(app, service_binary, bare_window, state, port, out, seconds):
     out = pathlib.Path(out)
     shutil.rmtree(out, ignore_errors=True)
     shutil.rmtree(state, ignore_errors=True)
@@ -100,7 +122,7 @@ def main(app, service_binary, state, port, out, seconds):
                  timeout=40)
 
         before_threads, before_ticks = threads(brelo.pid), process_ticks(brelo.pid)
-        loop = processes.start('shell-loop', ['bash', '-c', SHELL_LOOP], env=desktop.env)
+        loop = start_shell_loop(processes, desktop.env)
         if os.environ.get('FOOTPRINT_PROFILE'):
             # Where the time goes, at the cost of the figures: perf report -i OUT/perf.data
             processes.start('perf', ['perf', 'record', '-F', '2000', '--call-graph', 'dwarf', '-o',
@@ -110,11 +132,11 @@ def main(app, service_binary, state, port, out, seconds):
         after_threads, after_ticks = threads(brelo.pid), process_ticks(brelo.pid)
         processes.close_named('perf')
         elapsed = time.monotonic() - began
-        os.killpg(loop.pid, signal.SIGTERM)
-        _, _, usage = os.wait4(loop.pid, 0)
-        loop_cpu = usage.ru_utime + usage.ru_stime  # with the programs it ran and waited for
+        loop_cpu = stop_shell_loop(loop)
         resident = peak_resident_kib(brelo.pid)
+        memory, resident_by_path = breakdown(brelo.pid, app)
         ended_threads = set(before_threads) - set(after_threads)
+        bare = bare_window_memory(processes, desktop, bare_window, env)
         processes.stop(brelo)
 
     per_thread = per_thread_figures(before_threads, after_threads)
@@ -126,27 +148,39 @@ def main(app, service_binary, state, port, out, seconds):
         'brelo_cpu_ms_per_minute_from_ticks': round((after_ticks - before_ticks) * 1000 / TICKS * per_minute),
         'shell_loop_cpu_ms_per_minute': round(loop_cpu * 1000 * per_minute, 1),
         'brelo_peak_resident_mib': round(resident / 1024, 1),
+        'bare_window_peak_resident_mib': round(bare['peak_kib'] / 1024, 1),
         'brelo_wakeups_per_second': round(sum(entry['wakeups'] for entry in per_thread) / elapsed, 2),
         'threads_ended_in_window': len(ended_threads),
+        'memory_by_kind': memory,
+        'resident_kib_by_path': resident_by_path,
+        'bare_window_memory_by_kind': bare['by_kind'],
+        'bare_window_resident_kib_by_path': bare['by_path'],
         'per_thread': per_thread,
     }
     (out / 'footprint.json').write_text(json.dumps(figures, indent=2, ensure_ascii=False) + '\n')
 
-    ratio = figures['shell_loop_cpu_ms_per_minute'] / max(figures['brelo_cpu_ms_per_minute'], 0.001)
+    ratio = report.shell_loop_ratio(figures['shell_loop_cpu_ms_per_minute'], figures['brelo_cpu_ms_per_minute'])
     print(f'Brelo, paired, a test window in front, {figures["seconds"]} s:')
-    print(f'  CPU time          {figures["brelo_cpu_ms_per_minute"]:8.1f} ms per minute '
-          f'(goal under 20; from clock ticks {figures["brelo_cpu_ms_per_minute_from_ticks"]})')
-    print(f'  shell loop        {figures["shell_loop_cpu_ms_per_minute"]:8.1f} ms per minute '
-          f'({ratio:.1f} times Brelo; goal more than 10)')
-    print(f'  peak resident     {figures["brelo_peak_resident_mib"]:8.1f} MiB (goal under 60)')
-    print(f'  wake-ups          {figures["brelo_wakeups_per_second"]:8.2f} per second (goal about 1)')
-    print_threads(per_thread, elapsed)
+    report.figure('CPU time', f'{figures["brelo_cpu_ms_per_minute"]:8.1f} ms per minute '
+                  f'(from clock ticks {figures["brelo_cpu_ms_per_minute_from_ticks"]})',
+                  f'under {report.CPU_MS_PER_MINUTE:g}', figures['brelo_cpu_ms_per_minute'] < report.CPU_MS_PER_MINUTE)
+    report.figure('shell loop',
+                  f'{figures["shell_loop_cpu_ms_per_minute"]:8.1f} ms per minute ({ratio:.1f} times Brelo)',
+                  f'more than {report.SHELL_LOOP_TIMES:g} times Brelo', ratio > report.SHELL_LOOP_TIMES)
+    report.figure('wake-ups', f'{figures["brelo_wakeups_per_second"]:8.2f} per second',
+                  f'at most {report.WAKEUPS_PER_SECOND:g}',
+                  figures['brelo_wakeups_per_second'] <= report.WAKEUPS_PER_SECOND)
+    report.figure('peak resident', f'{figures["brelo_peak_resident_mib"]:8.1f} MiB '
+                  f'(the bare Qt window with a tray {figures["bare_window_peak_resident_mib"]:.1f})',
+                  f'under {report.PEAK_RESIDENT_MIB:g}', figures['brelo_peak_resident_mib'] < report.PEAK_RESIDENT_MIB)
+    report.print_threads(per_thread, elapsed)
     if ended_threads:
         print(f'  ({len(ended_threads)} threads ended in the window; the tick figure counts their time)')
+    print_breakdowns([('Brelo', memory), ('bare window', bare['by_kind'])])
     print(f'Figures in {out / "footprint.json"}')
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], float(sys.argv[6]))
+    main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6], float(sys.argv[7]))

@@ -6,7 +6,8 @@ Brelo, paired with domain sharing on, reads Debian's Chromium showing an idle pa
 on loopback, on a virtual desktop of its own; once the service has received spans of
 Chromium with the domain, one window of SECONDS measures Brelo's CPU time (per thread
 too), its wake-ups and its peak resident memory, and Chromium's CPU time (the browser and
-every process it started) and memory (PSS). Then domain sharing is switched off in
+every process it started) and memory (PSS), and the CPU time of the shell loop of
+bench/footprint run beside them. Then domain sharing is switched off in
 Brelo's window, Chromium quits, accessibility goes off for the session and in the
 settings, and Chromium starts again on the same page: a second window of the same length
 measures Chromium without accessibility and without a reader, and Brelo with domain
@@ -28,7 +29,8 @@ HERE = pathlib.Path(__file__).resolve()
 sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE.parents[1] / 'scripts'))
 # pylint: disable=wrong-import-position
-from footprint import peak_resident_kib, process_ticks, threads  # noqa: E402
+import report as goals  # noqa: E402
+from footprint import peak_resident_kib, process_ticks, start_shell_loop, stop_shell_loop, threads  # noqa: E402
 from chromium_desktop import Chromium, LoopbackPage, authorise_from_other_browsers, enter_environment  # noqa: E402
 from virtual_desktop import (Desktop, FamilyService, FamilyWindow, Processes,  # noqa: E402
                              application_environment, run, wait_for)
@@ -314,7 +316,9 @@ def main(app, service_binary, state, port, out, seconds):
             processes.start('perf', ['perf', 'record', '-F', '2000', '--call-graph', 'dwarf', '-o',
                                      str(out / 'perf.data'), '-p', str(brelo.pid)])
         window_start = time.time()
+        loop = start_shell_loop(processes, desktop.env)
         on = measure(seconds, brelo.pid, chromium.pid, session.profile, runtime)
+        on['shell_loop_cpu_ms_per_minute'] = round(stop_shell_loop(loop) * 1000 * 60.0 / on['seconds'], 1)
         window_stop = time.time()
         processes.close_named('perf')
         on['chromium_in_front_at_end'] = desktop.active_window() == browser
@@ -368,10 +372,16 @@ def report(figures, out):
     brelo = on['brelo']
     print(f'Brelo reading Chromium\'s front tab, {on["seconds"]} s '
           f'({on["seconds_recorded_with_domain"]} s recorded with the domain):')
-    print(f'  CPU time          {brelo["cpu_ms_per_minute"]:8.1f} ms per minute '
-          f'(goal under 100; from clock ticks {brelo["cpu_ms_per_minute_from_ticks"]})')
+    ratio = goals.shell_loop_ratio(on['shell_loop_cpu_ms_per_minute'], brelo['cpu_ms_per_minute'])
+    goals.figure('CPU time', f'{brelo["cpu_ms_per_minute"]:8.1f} ms per minute '
+                 f'(from clock ticks {brelo["cpu_ms_per_minute_from_ticks"]})',
+                 f'under {goals.BROWSER_CPU_MS_PER_MINUTE:g}',
+                 brelo['cpu_ms_per_minute'] < goals.BROWSER_CPU_MS_PER_MINUTE)
+    print(f'  shell loop        {on["shell_loop_cpu_ms_per_minute"]:8.1f} ms per minute ({ratio:.1f} times Brelo)')
+    goals.figure('wake-ups', f'{brelo["wakeups_per_second"]:8.2f} per second',
+                 f'under {goals.BROWSER_WAKEUPS_PER_SECOND:g}',
+                 brelo['wakeups_per_second'] < goals.BROWSER_WAKEUPS_PER_SECOND)
     print(f'  peak resident     {brelo["peak_resident_mib"]:8.1f} MiB')
-    print(f'  wake-ups          {brelo["wakeups_per_second"]:8.2f} per second')
     for entry in brelo['per_thread']:
         print(f'    {entry["thread"]:<16} {entry["cpu_ms_per_minute"]:7.1f} ms/min '
               f'{entry["wakeups_per_second"]:6.2f} wake-ups/s')

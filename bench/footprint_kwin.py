@@ -25,10 +25,10 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'scripts'))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 # pylint: disable=wrong-import-position
-from footprint import (peak_resident_kib, per_thread_figures, print_threads, process_ticks,  # noqa: E402
-                       threads)
+from footprint import peak_resident_kib, per_thread_figures, process_ticks, threads  # noqa: E402
 from gnome_shell import pair_with_keyboard  # noqa: E402
 from kwin_workspace import KWinWorkspace  # noqa: E402
+from report import print_brelo, print_threads  # noqa: E402
 from virtual_desktop import (WINDOW_TITLE, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
                              run, wait_for)
 
@@ -46,9 +46,12 @@ def set_accessibility(enabled):
 
 
 def pid_of(name):
-    answer = bus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
-                 'org.freedesktop.DBus.GetConnectionUnixProcessID', name)
-    return int(answer.strip('()\n, ').split()[-1])
+    """The process of a connection on the bus; None for one that left meanwhile."""
+    answer = run('gdbus', 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+                 '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', name,
+                 check=False)
+    words = answer.strip('()\n, ').split()
+    return int(words[-1]) if words and words[-1].isdigit() else None
 
 
 def script_of(pid):
@@ -153,10 +156,7 @@ def main(app, service_binary, state, port, out, seconds):
     (out / 'footprint-kwin.json').write_text(json.dumps(figures, indent=2, ensure_ascii=False) + '\n')
 
     print(f'Brelo on KDE Plasma under Wayland, paired, a still native window in front, {figures["seconds"]} s:')
-    print(f'  CPU time          {figures["brelo_cpu_ms_per_minute"]:8.1f} ms per minute '
-          f'(from clock ticks {figures["brelo_cpu_ms_per_minute_from_ticks"]})')
-    print(f'  peak resident     {figures["brelo_peak_resident_mib"]:8.1f} MiB')
-    print(f'  wake-ups          {figures["brelo_wakeups_per_second"]:8.2f} per second')
+    print_brelo(figures)
     print_threads(per_thread, elapsed)
     without = figures['kwin_cpu_ms_per_minute_without']
     shown = figures['kwin_cpu_ms_per_minute_with_brelo']

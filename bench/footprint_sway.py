@@ -25,10 +25,10 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'scripts'))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 # pylint: disable=wrong-import-position
-from footprint import (peak_resident_kib, per_thread_figures, print_threads, process_ticks,  # noqa: E402
-                       threads)
+from footprint import peak_resident_kib, per_thread_figures, process_ticks, threads  # noqa: E402
 from gnome_shell import pair_with_keyboard  # noqa: E402
 from sway import Sway  # noqa: E402
+from report import print_brelo, print_threads  # noqa: E402
 from virtual_desktop import FamilyService, FamilyWindow, Processes, application_environment, run, wait_for  # noqa: E402
 
 TICKS = os.sysconf('SC_CLK_TCK')
@@ -110,10 +110,7 @@ def main(app, service_binary, state, port, out, seconds):
     (out / 'footprint-sway.json').write_text(json.dumps(figures, indent=2, ensure_ascii=False) + '\n')
 
     print(f'Brelo on sway, paired, a still native window in front, {figures["seconds"]} s:')
-    print(f'  CPU time          {figures["brelo_cpu_ms_per_minute"]:8.1f} ms per minute '
-          f'(from clock ticks {figures["brelo_cpu_ms_per_minute_from_ticks"]})')
-    print(f'  peak resident     {figures["brelo_peak_resident_mib"]:8.1f} MiB')
-    print(f'  wake-ups          {figures["brelo_wakeups_per_second"]:8.2f} per second')
+    print_brelo(figures)
     print_threads(per_thread, elapsed)
     print(f'  sway              {sway_with:8.1f} ms per minute with Brelo ({sway_with - sway_without:+.1f})')
     print(f'                    {sway_without:8.1f} ms per minute without')

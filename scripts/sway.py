@@ -17,7 +17,8 @@ class Sway:
 
     def windows(self):
         """Every window: pid, app_id (an X11 window's class instead), title, focused,
-        workspace (SCRATCHPAD when hidden there), shell ('xdg_shell' or 'xwayland')."""
+        workspace (SCRATCHPAD when hidden there), shell ('xdg_shell' or 'xwayland'), border
+        ('normal' where sway draws the title bar, 'csd' where the window draws its own)."""
         found = []
 
         def visit(node, workspace):
@@ -27,7 +28,8 @@ class Sway:
                 properties = node.get('window_properties') or {}
                 found.append({'pid': node['pid'], 'app_id': node.get('app_id') or properties.get('class'),
                               'title': node.get('name'), 'focused': node.get('focused', False),
-                              'workspace': workspace, 'shell': node.get('shell')})
+                              'workspace': workspace, 'shell': node.get('shell'),
+                              'border': node.get('border')})
             for child in node.get('nodes', []) + node.get('floating_nodes', []):
                 visit(child, workspace)
 

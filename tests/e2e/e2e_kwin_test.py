@@ -24,7 +24,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / 'scripts'))
 # pylint: disable=wrong-import-position
 from gnome_shell import pair_with_keyboard  # noqa: E402
 from kwin_workspace import KWinWorkspace  # noqa: E402
-from virtual_desktop import (WINDOW_TITLE, WITHOUT_TITLE_BAR, FamilyService, FamilyWindow, Processes,  # noqa: E402
+from virtual_desktop import (WINDOW_TITLE, FamilyService, FamilyWindow, Processes,  # noqa: E402
                              application_environment, run, wait_for)
 
 CHILD = '小明'
@@ -75,9 +75,9 @@ class EndToEndOnKWin(unittest.TestCase):
         print(f'{time.monotonic() - self.began:6.1f} s  {what}', flush=True)
 
     def start_brelo(self):
-        # The session's own choice of window system, as on a real Plasma desktop.
+        # The session's own choice of window system, as on a real Plasma desktop; KWin draws
+        # the frames, and Brelo leaves its title bar to KWin by itself.
         env = application_environment(self.env, self.home, wayland=True)
-        env.update(WITHOUT_TITLE_BAR)
         self.brelo = self.processes.start('brelo', [os.environ['BRELO_E2E_APP']], env=env)
         window = FamilyWindow(None, self.brelo.pid)
         wait_for('the family window on the accessibility bus', window.published)

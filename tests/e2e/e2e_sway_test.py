@@ -23,7 +23,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / 'scripts'))
 # pylint: disable=wrong-import-position
 from gnome_shell import pair_with_keyboard  # noqa: E402
 from sway import SCRATCHPAD, Sway  # noqa: E402
-from virtual_desktop import (WINDOW_TITLE, WITHOUT_TITLE_BAR, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
+from virtual_desktop import (WINDOW_TITLE, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
                              run, wait_for, write_desktop_entry)
 
 CHILD = '小明'
@@ -77,10 +77,10 @@ class EndToEndOnSway(unittest.TestCase):
         print(f'{time.monotonic() - self.began:6.1f} s  {what}', flush=True)
 
     def start_brelo(self):
-        # The session's own choice of window system, as on a real sway desktop. sway
-        # draws the frames: without Qt's own title bar no EGL is set up, whose software
-        # driver, unloaded at exit with memory it holds, LeakSanitizer would report.
-        env = dict(application_environment(self.env, self.home, wayland=True), **WITHOUT_TITLE_BAR)
+        # The session's own choice of window system, as on a real sway desktop. sway draws
+        # the frames, and Brelo leaves its title bar to sway by itself: were EGL set up for
+        # one of Qt's own, LeakSanitizer would report what its driver holds at exit.
+        env = application_environment(self.env, self.home, wayland=True)
         self.brelo = self.processes.start('brelo', [os.environ['BRELO_E2E_APP']], env=env)
         window = FamilyWindow(None, self.brelo.pid)
         wait_for('the family window on the accessibility bus', window.published)
@@ -112,6 +112,8 @@ class EndToEndOnSway(unittest.TestCase):
         family = wait_for('the family window', lambda: [w for w in self.windows_of(self.brelo.pid)
                                                          if w['title'] == WINDOW_TITLE])[0]
         self.assertEqual(family['shell'], 'xdg_shell')
+        # sway draws the title bar: Brelo leaves it to the compositor.
+        self.assertEqual(family['border'], 'normal')
         wait_for('the family window focused', lambda: self.focused_pid() == self.brelo.pid)
 
         self.step('pairing with a fresh code, typed into the window')

@@ -12,6 +12,40 @@ namespace {
 // wl_seat.release came with version 5.
 constexpr std::uint32_t seatVersion = 5;
 
+// Waits until the compositor has answered everything asked so far, and its events are
+// dispatched; false when the connection broke or no answer came in time. libwayland's own
+// round trip waits without end; a compositor that hangs must not hang Brelo.
+bool answeredWithin(wl_display* display, std::chrono::milliseconds limit)
+{
+    bool answered = false;
+    static const wl_callback_listener listener{
+        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+    std::unique_ptr<wl_callback, WaylandRelease<wl_callback, wl_callback_destroy>> callback(wl_display_sync(display));
+    wl_callback_add_listener(callback.get(), &listener, &answered);
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!answered) {
+        if (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) {
+                return false;
+            }
+            continue;
+        }
+        wl_display_flush(display);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+            wl_display_cancel_read(display);
+            return false;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void WaylandConnection::DisplayClose::operator()(wl_display* display) const noexcept
@@ -109,39 +143,31 @@ bool WaylandConnection::roundTrip()
     if (m_lost) {
         return false;
     }
-    wl_display* display = m_display.get();
-    bool answered = false;
-    static const wl_callback_listener listener{
-        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
-    std::unique_ptr<wl_callback, WaylandRelease<wl_callback, wl_callback_destroy>> callback(wl_display_sync(display));
-    wl_callback_add_listener(callback.get(), &listener, &answered);
-
-    // libwayland's own round trip waits without end; a compositor that hangs must not
-    // hang Brelo.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(roundTripMilliseconds);
-    while (!answered) {
-        if (wl_display_prepare_read(display) != 0) {
-            if (wl_display_dispatch_pending(display) < 0) {
-                fail();
-                return false;
-            }
-            continue;
-        }
-        wl_display_flush(display);
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd readable{wl_display_get_fd(display), POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-            wl_display_cancel_read(display);
-            fail();
-            return false;
-        }
-        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
-            fail();
-            return false;
-        }
+    if (!answeredWithin(m_display.get(), std::chrono::milliseconds(roundTripMilliseconds))) {
+        fail();
+        return false;
     }
     return true;
+}
+
+std::optional<std::set<std::string, std::less<>>> WaylandConnection::offeredAt(const std::string& name)
+{
+    const std::unique_ptr<wl_display, DisplayClose> display(wl_display_connect(name.empty() ? nullptr : name.c_str()));
+    if (!display) {
+        return std::nullopt;
+    }
+    std::set<std::string, std::less<>> interfaces;
+    static const wl_registry_listener listener{
+        [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+            static_cast<std::set<std::string, std::less<>>*>(data)->emplace(interface);
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    const std::unique_ptr<wl_registry, RegistryRelease> registry(wl_display_get_registry(display.get()));
+    wl_registry_add_listener(registry.get(), &listener, &interfaces);
+    if (!answeredWithin(display.get(), std::chrono::milliseconds(roundTripMilliseconds))) {
+        return std::nullopt;
+    }
+    return interfaces;
 }
 
 void WaylandConnection::readEvents()

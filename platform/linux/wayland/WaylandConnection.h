@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ public:
     // path; libwayland's default where empty) and learns its globals; nothing when none
     // answers.
     static std::unique_ptr<WaylandConnection> open(const std::string& display);
+    // The interfaces the compositor at the display offers, asked over a connection of
+    // their own that is closed again at once; needs no Qt application yet. Nothing when
+    // none answers within a round trip's time.
+    static std::optional<std::set<std::string, std::less<>>> offeredAt(const std::string& display);
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;

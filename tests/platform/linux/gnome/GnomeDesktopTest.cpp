@@ -4,8 +4,10 @@
 // given inside the shell, and the shell itself as the independent observer (Eval, which
 // the session's test-only probe extension opens).
 #include "platform/linux/gnome/GnomeDesktop.h"
+#include "platform/linux/DesktopChoice.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/support/DeliverUntil.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -318,6 +320,13 @@ TEST_F(GnomeDesktopTest, anExtensionSwitchedOffIsSwitchedOnAgain)
     const auto window = openWayland("org.brelo.AfterSwitch");
     EXPECT_TRUE(waitForFront(window->pid())) << "the extension was not switched on again";
     EXPECT_EQ(desktop().reach(), DesktopReach::full);
+}
+
+// mutter draws no frames for its clients: Brelo's title bar stays Qt's own.
+TEST(TitleBarOnGnome, staysQtsOwn)
+{
+    const test::ScopedVariable undecided("QT_WAYLAND_DISABLE_WINDOWDECORATION", nullptr);
+    EXPECT_FALSE(leaveTitleBarToCompositor());
 }
 
 // One application for the whole executable, made before the first test (not for the

@@ -13,7 +13,7 @@ set(BRELO_GNOME_SESSION ${CMAKE_CURRENT_LIST_DIR}/gnome-session)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${BRELO_GNOME_SESSION})
 
 add_executable(test-gnome-desktop ${CMAKE_CURRENT_LIST_DIR}/GnomeDesktopTest.cpp)
-target_link_libraries(test-gnome-desktop PRIVATE brelo_platform_linux_gnome Qt6::Gui GTest::gmock_main)
+target_link_libraries(test-gnome-desktop PRIVATE brelo_platform_linux_desktop Qt6::Gui GTest::gmock_main)
 target_include_directories(test-gnome-desktop PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(test-gnome-desktop PRIVATE
   BRELO_WAYLAND_TEST_WINDOW="$<TARGET_FILE:brelo-wayland-test-window>"

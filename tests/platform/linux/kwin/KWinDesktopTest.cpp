@@ -4,8 +4,10 @@
 // through KWin's fake input protocol, and KWin itself as the independent observer (a
 // script of the test's own that prints what it finds into KWin's log).
 #include "platform/linux/kwin/KWinDesktop.h"
+#include "platform/linux/DesktopChoice.h"
 #include "tests/platform/linux/Spawned.h"
 #include "tests/support/DeliverUntil.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -300,6 +302,13 @@ TEST_F(KWinDesktopTest, idleTimeGrowsWithoutInputAndStartsAgainWithIt)
         idle = desktop().secondsSinceLastInput();
         return idle && *idle < 1.0;
     })) << "the idle time did not start again";
+}
+
+// KWin draws the frames of its windows: Brelo's title bar is left to it.
+TEST(TitleBarOnKWin, isLeftToTheCompositor)
+{
+    const test::ScopedVariable undecided("QT_WAYLAND_DISABLE_WINDOWDECORATION", nullptr);
+    EXPECT_TRUE(leaveTitleBarToCompositor());
 }
 
 class WaylandApplication : public ::testing::Environment {

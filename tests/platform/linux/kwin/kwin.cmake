@@ -7,7 +7,7 @@ brelo_test(test-kwin-window
 
 set(BRELO_KWIN_SESSION ${CMAKE_CURRENT_LIST_DIR}/kwin-session)
 add_executable(test-kwin-desktop ${CMAKE_CURRENT_LIST_DIR}/KWinDesktopTest.cpp)
-target_link_libraries(test-kwin-desktop PRIVATE brelo_platform_linux_kwin Qt6::Gui GTest::gmock_main)
+target_link_libraries(test-kwin-desktop PRIVATE brelo_platform_linux_desktop Qt6::Gui GTest::gmock_main)
 target_include_directories(test-kwin-desktop PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(test-kwin-desktop PRIVATE
   BRELO_WAYLAND_TEST_WINDOW="$<TARGET_FILE:brelo-wayland-test-window>"

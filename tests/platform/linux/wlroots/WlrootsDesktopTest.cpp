@@ -357,6 +357,20 @@ TEST(WlrootsDesktopOnAnotherCompositor, isNotTakenWhereTheCompositorListsNoWindo
     EXPECT_EQ(desktop->frontmostApplication(), nullptr);
 }
 
+// sway draws the frames of its windows: Brelo's title bar is left to it (so that Qt sets
+// up no EGL for one of its own), unless the user has decided.
+TEST(TitleBarOnSway, isLeftToTheCompositorUnlessTheUserDecided)
+{
+    {
+        const ScopedVariable undecided("QT_WAYLAND_DISABLE_WINDOWDECORATION", nullptr);
+        EXPECT_TRUE(leaveTitleBarToCompositor());
+        const ScopedVariable onX11("QT_QPA_PLATFORM", "xcb");
+        EXPECT_FALSE(leaveTitleBarToCompositor());
+    }
+    const ScopedVariable decided("QT_WAYLAND_DISABLE_WINDOWDECORATION", "0");
+    EXPECT_FALSE(leaveTitleBarToCompositor());
+}
+
 // One application for the whole executable, made before the first test (not for the
 // listing of the tests): the test's own window is a native Wayland one, as Brelo's is.
 class WaylandApplication : public ::testing::Environment {
