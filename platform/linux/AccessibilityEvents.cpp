@@ -199,14 +199,12 @@ void AccessibilityEvents::removeApplicationRules()
     m_watched->busName.clear();
 }
 
-std::optional<AccessibleRef> AccessibilityEvents::followedOn(const GDBusConnection* connection)
+bool AccessibilityEvents::follows(const GDBusConnection* connection, const AccessibleRef& window)
 {
     const std::lock_guard lock(m_mutex);
-    if (connection == nullptr || m_connection.get() != connection || m_busName.empty() ||
-        g_dbus_connection_is_closed(m_connection.get()) != FALSE) {
-        return std::nullopt;
-    }
-    return AccessibleRef{m_busName, m_windowPath};
+    return connection != nullptr && m_connection.get() == connection && !m_busName.empty() &&
+           m_busName == window.busName && m_windowPath == window.path &&
+           g_dbus_connection_is_closed(m_connection.get()) == FALSE;
 }
 
 std::uint64_t AccessibilityEvents::changes() const

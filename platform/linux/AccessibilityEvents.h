@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,8 @@ public:
     bool follow(const std::shared_ptr<GDBusConnection>& connection, const std::string& busName,
                 const std::string& windowPath);
     void stop();
-    // The window followed on this connection; none when that is not the one.
-    std::optional<AccessibleRef> followedOn(const GDBusConnection* connection);
+    // Whether this window is the one followed, and on this connection.
+    bool follows(const GDBusConnection* connection, const AccessibleRef& window);
     std::uint64_t changes() const;
 
     // What the filter compares each incoming message with, shared with GDBus's thread.

@@ -369,16 +369,15 @@ TEST_F(AtspiScriptingTest, AnUnchangedTabCostsNoCallOnceFollowedAndWhatTheBrowse
     EXPECT_EQ(bus->followedWindow, (AccessibleRef{chromeBus, "/org/a11y/atspi/accessible/2"}));
     ASSERT_EQ(readChrome().value(), "mail.example");
 
-    // A browser that floods events costs one read, then none again.
+    // A flood of events costs what any announced change does: two reads, then none again.
     for (int i = 0; i < 100; ++i) {
         bus->announce(chromeBus);
     }
-    bus->calls = 0;
-    EXPECT_EQ(readChrome().value(), "mail.example");
-    EXPECT_LE(bus->calls, 2);
-    bus->calls = 0;
-    EXPECT_EQ(readChrome().value(), "mail.example");
-    EXPECT_EQ(bus->calls, 0);
+    for (const int most : {2, 2, 0}) {
+        bus->calls = 0;
+        EXPECT_EQ(readChrome().value(), "mail.example");
+        EXPECT_LE(bus->calls, most);
+    }
 
     // Another browser's process is read for itself.
     BrowserTree other(*bus, ":1.9", 4200);
@@ -399,6 +398,20 @@ TEST_F(AtspiScriptingTest, AChangeNothingAnnouncedIsReadOnceTheAnswerIsDueForAno
     chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");
     EXPECT_EQ(readChrome().value(), "shop.example");
     bus->now += FrontTabReader::revalidateEvery;
+    EXPECT_EQ(readChrome().value(), "news.example");
+}
+
+// A browser names its window after the new page a moment before the page's document
+// takes the old one's place, and says nothing more.
+TEST_F(AtspiScriptingTest, APageThatShowsAMomentAfterTheAnnouncementIsReadAtTheNextRead)
+{
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    bus->announce(chromeBus, frontWindow);
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    chrome.silent = true;
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");
     EXPECT_EQ(readChrome().value(), "news.example");
 }
 
@@ -430,12 +443,12 @@ TEST_F(AtspiScriptingTest, FollowingEndsOnceReadsStopAndTheNextReadAsksAgain)
     frontShop();
     ASSERT_EQ(readChrome().value(), "shop.example");
     ASSERT_EQ(readChrome().value(), "shop.example");
-    ASSERT_TRUE(bus->followed());
+    ASSERT_TRUE(bus->follows({chromeBus, frontWindow}));
     const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (bus->followed() && std::chrono::steady_clock::now() < limit) {
+    while (bus->follows({chromeBus, frontWindow}) && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_FALSE(bus->followed()) << "following did not end";
+    ASSERT_FALSE(bus->follows({chromeBus, frontWindow})) << "following did not end";
 
     // While nobody followed, the user went to another tab.
     chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");

@@ -197,10 +197,10 @@ public:
         followedWindow.reset();
         ++announced;
     }
-    std::optional<AccessibleRef> followed() override
+    bool follows(const AccessibleRef& window) override
     {
         const std::lock_guard lock(m_mutex);
-        return followedWindow;
+        return followedWindow == window;
     }
     std::uint64_t changes() override
     {
