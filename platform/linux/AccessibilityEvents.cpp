@@ -3,6 +3,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <array>
+#include <atomic>
 #include <string_view>
 
 namespace brelo {

@@ -9,7 +9,6 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The front-tab query answered from a fake accessibility bus: which events are
-// understood, what each state of the browser answers, what a read costs once cached,
-// the wake-up of a cold Chromium, the permission request, and switching accessibility
-// on and back.
+// understood, what each state of the browser answers, what a read costs once cached and
+// while the browser's events are followed, the wake-up of a cold Chromium, the permission request, and switching
+// accessibility on and back.
 #include "platform/linux/AtspiScripting.h"
 
 #include "main/browser/BrowserSupport.h"
