@@ -6,6 +6,7 @@ pkg_check_modules(ATSPI REQUIRED atspi-2)
 
 add_library(brelo_platform_linux_atspi STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GioAccessibilityBus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AccessibilityEvents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrontTabReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AtspiScripting.cpp
 )

@@ -1,7 +1,7 @@
 // The front-tab query answered from a fake accessibility bus: which events are
-// understood, what each state of the browser answers, what a read costs once cached,
-// the wake-up of a cold Chromium, the permission request, and switching accessibility
-// on and back.
+// understood, what each state of the browser answers, what a read costs once cached and
+// while the browser's events are followed, the wake-up of a cold Chromium, the permission request, and switching
+// accessibility on and back.
 #include "platform/linux/AtspiScripting.h"
 
 #include "main/browser/BrowserSupport.h"
@@ -11,8 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace brelo {
 namespace {
@@ -35,6 +37,8 @@ constexpr StateSet activeWindowStates = windowStates | stateBit(ATSPI_STATE_ACTI
 struct BrowserTree {
     FakeAccessibilityBus& bus;
     std::string busName;
+    // A browser whose events are lost: it changes without a word.
+    bool silent = false;
 
     BrowserTree(FakeAccessibilityBus& fake, std::string name, std::int32_t pid) : bus(fake), busName(std::move(name))
     {
@@ -46,6 +50,7 @@ struct BrowserTree {
         FakeAccessibilityBus::Node& node = bus.node(busName, path);
         node.role = ATSPI_ROLE_FRAME;
         node.states = active ? activeWindowStates : windowStates;
+        announce();
         bus.node(busName, FakeAccessibilityBus::rootPath).children.push_back(path);
         node.children.push_back(path + "/panel");
         bus.node(busName, path + "/panel").role = ATSPI_ROLE_PANEL;
@@ -53,6 +58,7 @@ struct BrowserTree {
     void setActive(const std::string& path, bool active)
     {
         bus.node(busName, path).states = active ? activeWindowStates : windowStates;
+        announce();
     }
     // Shows a tab's document in the window, in place of the one that showed before.
     void show(const std::string& window, const std::string& path, const std::string& address,
@@ -65,6 +71,8 @@ struct BrowserTree {
         bus.node(busName, window + "/panel").children = {path};
         bus.node(busName, window).relations[ATSPI_RELATION_EMBEDS] = {path};
         bus.node(busName, path).relations[ATSPI_RELATION_EMBEDDED_BY] = {window};
+        // The window takes the tab's title as its name.
+        announce(window);
     }
     // Another showing document in the window that is not its tab's (developer tools, a
     // side panel), before the tab's in tree order.
@@ -73,6 +81,12 @@ struct BrowserTree {
         document(path, address, FrontTabReader::chromiumAddress);
         auto& documents = bus.node(busName, window + "/panel").children;
         documents.insert(documents.begin(), path);
+    }
+    void announce(const std::string& window = {})
+    {
+        if (!silent) {
+            bus.announce(busName, window);
+        }
     }
     void document(const std::string& path, const std::string& address, const char* key)
     {
@@ -89,7 +103,8 @@ struct World {
     AtspiScripting& scripting()
     {
         if (!m_scripting) {
-            m_scripting = std::make_unique<AtspiScripting>(bus, bus->clock());
+            m_scripting =
+                std::make_unique<AtspiScripting>(bus, bus->clock(), std::filesystem::path(), PeerMatch(), leaveAfter);
         }
         return *m_scripting;
     }
@@ -114,6 +129,7 @@ struct World {
 
     std::shared_ptr<FakeAccessibilityBus> bus;
     BrowserTree chrome;
+    std::chrono::milliseconds leaveAfter = AtspiScripting::defaultLeaveAfter;
     std::unique_ptr<AtspiScripting> m_scripting;
 };
 
@@ -328,30 +344,125 @@ TEST_F(AtspiScriptingTest, AnswersEachStateOfTheBrowserWithItsNumber)
     }
 }
 
-TEST_F(AtspiScriptingTest, AnUnchangedTabCostsTwoCallsAndAChangeIsSeenAtOnce)
+TEST_F(AtspiScriptingTest, AnUnchangedTabCostsNoCallOnceFollowedAndWhatTheBrowserAnnouncesIsReadAtOnce)
 {
     frontShop();
     ASSERT_EQ(readChrome().value(), "shop.example");
+    EXPECT_EQ(bus->followedWindow, (AccessibleRef{chromeBus, frontWindow}));
+    // Only a read that began with the window followed is kept.
+    ASSERT_EQ(readChrome().value(), "shop.example");
     bus->calls = 0;
-    EXPECT_EQ(readChrome().value(), "shop.example");
-    EXPECT_LE(bus->calls, 2);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(readChrome().value(), "shop.example");
+    }
+    EXPECT_EQ(bus->calls, 0);
 
     // Another tab: its document takes the place of the first, which lives on unseen.
     chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");
     EXPECT_EQ(readChrome().value(), "news.example");
 
-    // Another window of the same browser comes forward.
+    // Another window of the same browser comes forward, and is followed in its place.
+    chrome.window("/org/a11y/atspi/accessible/2", true);
+    chrome.show("/org/a11y/atspi/accessible/2", "/org/a11y/atspi/accessible/31", "https://mail.example/");
+    chrome.setActive(frontWindow, false);
+    EXPECT_EQ(readChrome().value(), "mail.example");
+    EXPECT_EQ(bus->followedWindow, (AccessibleRef{chromeBus, "/org/a11y/atspi/accessible/2"}));
+    ASSERT_EQ(readChrome().value(), "mail.example");
+
+    // A flood of events costs what any announced change does: two reads, then none again.
+    for (int i = 0; i < 100; ++i) {
+        bus->announce(chromeBus);
+    }
+    for (const int most : {2, 2, 0}) {
+        bus->calls = 0;
+        EXPECT_EQ(readChrome().value(), "mail.example");
+        EXPECT_LE(bus->calls, most);
+    }
+
+    // Another browser's process is read for itself.
+    BrowserTree other(*bus, ":1.9", 4200);
+    other.window(frontWindow, true);
+    other.show(frontWindow, frontDocument, "https://other.example/");
+    EXPECT_EQ(readChrome(4200).value(), "other.example");
+    EXPECT_EQ(bus->followedWindow, (AccessibleRef{":1.9", frontWindow}));
+}
+
+// An event that never came (a tab switch between two pages of the same title) is made
+// up for by reading again now and then.
+TEST_F(AtspiScriptingTest, AChangeNothingAnnouncedIsReadOnceTheAnswerIsDueForAnotherLook)
+{
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    chrome.silent = true;
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    bus->now += FrontTabReader::revalidateEvery;
+    EXPECT_EQ(readChrome().value(), "news.example");
+}
+
+// A browser names its window after the new page a moment before the page's document
+// takes the old one's place, and says nothing more.
+TEST_F(AtspiScriptingTest, APageThatShowsAMomentAfterTheAnnouncementIsReadAtTheNextRead)
+{
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    bus->announce(chromeBus, frontWindow);
+    EXPECT_EQ(readChrome().value(), "shop.example");
+    chrome.silent = true;
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");
+    EXPECT_EQ(readChrome().value(), "news.example");
+}
+
+// Where events cannot be followed, every read asks the browser, at two calls.
+TEST_F(AtspiScriptingTest, WithoutEventsAnUnchangedTabCostsTwoCallsAndAChangeIsSeenAtOnce)
+{
+    bus->canFollow = false;
+    chrome.silent = true;
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    for (int i = 0; i < 3; ++i) {
+        bus->calls = 0;
+        EXPECT_EQ(readChrome().value(), "shop.example");
+        EXPECT_LE(bus->calls, 2);
+    }
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");
+    EXPECT_EQ(readChrome().value(), "news.example");
     chrome.window("/org/a11y/atspi/accessible/2", true);
     chrome.show("/org/a11y/atspi/accessible/2", "/org/a11y/atspi/accessible/31", "https://mail.example/");
     chrome.setActive(frontWindow, false);
     EXPECT_EQ(readChrome().value(), "mail.example");
 }
 
+// The browser has left the front once reads stop: its events are no longer followed,
+// and the next read, with it back in front, asks it afresh.
+TEST_F(AtspiScriptingTest, FollowingEndsOnceReadsStopAndTheNextReadAsksAgain)
+{
+    leaveAfter = 20ms;
+    frontShop();
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    ASSERT_EQ(readChrome().value(), "shop.example");
+    ASSERT_TRUE(bus->follows({chromeBus, frontWindow}));
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (bus->follows({chromeBus, frontWindow}) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(bus->follows({chromeBus, frontWindow})) << "following did not end";
+
+    // While nobody followed, the user went to another tab.
+    chrome.show(frontWindow, "/org/a11y/atspi/accessible/30", "https://news.example/");
+    EXPECT_EQ(readChrome().value(), "news.example");
+    EXPECT_EQ(bus->followedWindow, (AccessibleRef{chromeBus, frontWindow}));
+}
+
 TEST_F(AtspiScriptingTest, FindsTheBrowserAgainAfterItRejoinedTheBus)
 {
     frontShop();
     ASSERT_EQ(readChrome().value(), "shop.example");
+    ASSERT_EQ(readChrome().value(), "shop.example");
     bus->apps.erase(chromeBus);
+    bus->announce(chromeBus); // its name leaves the bus
     BrowserTree again(*bus, ":1.42", chromePid);
     again.window(frontWindow, true);
     again.show(frontWindow, frontDocument, "https://again.example/");

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,18 +199,31 @@ private:
     std::string m_address;
 };
 
-// Serves fixed pages on 127.0.0.1 from a thread of its own.
+// Serves fixed pages on 127.0.0.1 from a thread of its own. A leaving page (path to
+// destination path) goes on to its destination by itself once the gate is opened, as a
+// page that navigates would; until then it waits on a request the server holds.
 class PageServer {
 public:
-    explicit PageServer(const std::map<std::string, std::string>& pages)
+    explicit PageServer(const std::map<std::string, std::string>& pages,
+                        const std::map<std::string, std::string>& leaving = {})
     {
         for (const auto& [path, title] : pages) {
+            const auto destination = leaving.find(path);
+            const std::string script =
+                destination == leaving.end()
+                    ? std::string()
+                    : "<script>fetch('/gate').then(() => { location = '" + destination->second + "'; });</script>";
             const std::string body = "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1><p>" +
-                                     std::string(2000, 'x') + "</p></body></html>";
+                                     std::string(2000, 'x') + "</p>" + script + "</body></html>";
             m_server.Get(path, [body](const httplib::Request&, httplib::Response& response) {
                 response.set_content(body, "text/html");
             });
         }
+        m_server.Get("/gate", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(m_gateMutex);
+            m_gateChanged.wait(lock, [this] { return m_gateOpen; });
+            response.set_content("open", "text/plain");
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         if (m_port > 0) {
             m_serving = std::thread([this] { m_server.listen_after_bind(); });
@@ -218,15 +233,28 @@ public:
     PageServer& operator=(const PageServer&) = delete;
     ~PageServer()
     {
+        // A held request must end before the server can.
+        openGate();
         if (m_serving.joinable()) {
             m_server.stop();
             m_serving.join();
         }
     }
+    void openGate()
+    {
+        {
+            const std::lock_guard lock(m_gateMutex);
+            m_gateOpen = true;
+        }
+        m_gateChanged.notify_all();
+    }
     std::string address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     bool serving() const { return m_port > 0; }
 
 private:
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateChanged;
+    bool m_gateOpen = false;
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_serving;

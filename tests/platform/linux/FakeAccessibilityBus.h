@@ -2,6 +2,7 @@
 // An accessibility bus made of a tree the test builds, on a clock the test owns. Every
 // call costs `callCost` of that clock; an application set to hang uses up the caller's
 // whole deadline and times out. Counts the calls so that tests can see what a read costs.
+// Events are the test's to announce; following asks nothing and so is no call.
 #include "platform/linux/AccessibilityBus.h"
 
 #include <atspi/atspi-constants.h>
@@ -56,6 +57,22 @@ public:
     bool hasLaterSwitch = true;
     // false: the session's switch cannot be switched off.
     bool canDisable = true;
+
+    // The window followed, and the events counted while following: those of the
+    // followed application, a window's name only while that window is followed.
+    std::optional<AccessibleRef> followedWindow;
+    bool canFollow = true;
+    std::uint64_t announced = 0;
+
+    // An event of the application behind busName; with a window, one of that window's name.
+    void announce(const std::string& busName, const std::string& window = {})
+    {
+        const std::lock_guard lock(m_mutex);
+        if (followedWindow && followedWindow->busName == busName &&
+            (window.empty() || followedWindow->path == window)) {
+            ++announced;
+        }
+    }
 
     BusClock clock()
     {
@@ -164,6 +181,32 @@ public:
         const std::lock_guard lock(m_mutex);
         return answer<bool>("introduce", application, deadline, [](const Node&) { return true; });
     }
+    bool follow(const AccessibleRef& window, BusDeadline) override
+    {
+        const std::lock_guard lock(m_mutex);
+        ++callsByMethod["follow"];
+        if (!available || !canFollow) {
+            return false;
+        }
+        followedWindow = window;
+        return true;
+    }
+    void stopFollowing() override
+    {
+        const std::lock_guard lock(m_mutex);
+        followedWindow.reset();
+        ++announced;
+    }
+    bool follows(const AccessibleRef& window) override
+    {
+        const std::lock_guard lock(m_mutex);
+        return followedWindow == window;
+    }
+    std::uint64_t changes() override
+    {
+        const std::lock_guard lock(m_mutex);
+        return announced;
+    }
     bool enable(BusDeadline) override
     {
         const std::lock_guard lock(m_mutex);
@@ -251,7 +294,8 @@ private:
         }
     }
 
-    std::mutex m_mutex;
+    // Recursive: the hook runs under it and may announce what it changed.
+    std::recursive_mutex m_mutex;
 };
 
 } // namespace brelo::test
