@@ -21,8 +21,8 @@ namespace brelo::service {
 class ConnectionPool final : public httplib::TaskQueue {
 public:
     struct Limits {
-        std::size_t kept = 8;    // threads that stay however long they wait
-        std::size_t most = 2048; // threads at the most
+        std::size_t kept = 8;                                       // threads that stay however long they wait
+        std::size_t most = 2048;                                    // threads at the most
         std::chrono::milliseconds linger{std::chrono::seconds(60)}; // idle time before one of the others ends
     };
 

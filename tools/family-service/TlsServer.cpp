@@ -63,8 +63,7 @@ void socketAddress(int fd, bool remote, std::string& ip, int& port)
     }
     char host[NI_MAXHOST];
     char service[NI_MAXSERV];
-    if (::getnameinfo(raw, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) ==
-        0) {
+    if (::getnameinfo(raw, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
         ip = host;
         port = std::atoi(service);
     }

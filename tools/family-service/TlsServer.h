@@ -15,9 +15,9 @@ namespace brelo::service {
 class TlsServer final : public httplib::Server {
 public:
     struct Limits {
-        std::chrono::seconds idle{75};               // between requests on a kept-alive connection
-        std::size_t requestsPerConnection = 1000;    // then the connection closes after its reply
-        std::chrono::milliseconds transfer{5000};    // the handshake in all; each read and write
+        std::chrono::seconds idle{75};            // between requests on a kept-alive connection
+        std::size_t requestsPerConnection = 1000; // then the connection closes after its reply
+        std::chrono::milliseconds transfer{5000}; // the handshake in all; each read and write
     };
 
     // Takes its own references to the certificate and the key; valid() tells whether
