@@ -398,6 +398,16 @@ TEST_F(CurlHttpTest, SendsOnceOnAFreshConnectionWhenTheServerEndedTheIdleOne)
     EXPECT_EQ(server.arrivals(), (std::vector<Arrival>{{0, true}, {1, true}, {2, true}})) << "each sent once";
 }
 
+TEST_F(CurlHttpTest, ResumesTheTlsSessionOnAFreshConnection)
+{
+    HttpRequest fresh = request("/api/sync");
+    fresh.freshConnection = true;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(statusOf(exchange(http, fresh)), 200);
+    }
+    EXPECT_EQ(server_->resumedSessions(), 2) << "the first connection's session, resumed by the others";
+}
+
 TEST_F(CurlHttpTest, CallsNothingOnceDestroyed)
 {
     bool called = false;
