@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 namespace brelo::service {
@@ -20,7 +21,7 @@ public:
         std::chrono::milliseconds transfer{5000}; // the handshake in all; each read and write
     };
 
-    // Takes its own references to the certificate and the key; valid() tells whether
+    // Takes its own references to the certificate and the key; is_valid() tells whether
     // the TLS context could be made from them.
     TlsServer(X509* certificate, EVP_PKEY* key, Limits limits);
     ~TlsServer() override;
@@ -28,7 +29,8 @@ public:
     TlsServer& operator=(const TlsServer&) = delete;
 
     bool is_valid() const override;
-    // Also ends the idle waits of kept-alive connections at once.
+    // Also ends the idle waits of kept-alive connections at once (it hides, not overrides,
+    // httplib::Server::stop, so call it on a TlsServer).
     void stop();
 
 private:
@@ -37,7 +39,8 @@ private:
     };
 
     bool process_and_close_socket(socket_t sock) override;
-    // Until the connection's next request begins, the idle limit or stop().
+    // True once the connection's next request begins; false at the idle limit, on stop()
+    // or when the connection fails.
     bool nextRequestArrives(int sock, SSL* ssl, int idleMs) const;
 
     const Limits m_limits;
