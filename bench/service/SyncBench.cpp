@@ -1,9 +1,11 @@
 // Sync requests per second at the family service: 1,000 devices paired with one parent,
 // each syncing a few new spans at a time over HTTPS on loopback, a fresh connection per
-// request as devices that sync every few seconds make them (or, to see the service's own
-// part without the handshakes, each sender on one kept connection). The real "serve" runs in its
-// own process on SQLite or on a PostgreSQL server started for the run; the senders are
-// this process's threads. Bounded: 5,000 requests, or 60 s, whichever comes first.
+// request (kept 0), or, to see the service's own part without the handshakes, each sender
+// on one kept connection (kept 1), or every device on a kept connection of its own, all
+// 1,000 open at once, as devices that keep theirs between syncs (kept 2; the first 1,000
+// requests connect). The real "serve" runs in its own process on SQLite or on a PostgreSQL
+// server started for the run; the senders are this process's threads. Bounded: 5,000
+// requests, or 60 s, whichever comes first.
 #include "bench/support/PostgresServer.h"
 #include "tools/family-service/Secrets.h"
 #include "tools/family-service/Store.h"
@@ -16,12 +18,15 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -85,6 +90,26 @@ public:
     Serve& operator=(const Serve&) = delete;
 
     int port() const { return m_port; }
+    // The service's threads now, and its processor time so far in milliseconds.
+    int threads() const
+    {
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(m_pid) / "task";
+        return static_cast<int>(std::distance(std::filesystem::directory_iterator(tasks), {}));
+    }
+    double cpuMs() const
+    {
+        std::ifstream stat(std::filesystem::path("/proc") / std::to_string(m_pid) / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 0; i < 13 && fields >> field; ++i) {
+            if (i >= 11) {
+                ticks += std::stol(field); // utime and stime
+            }
+        }
+        return 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
 
 private:
     std::filesystem::path m_state;
@@ -126,7 +151,7 @@ std::string syncBody(int round)
 void syncs(benchmark::State& state)
 {
     const bool onPostgres = state.range(0) == 1;
-    const bool kept = state.range(1) == 1;
+    const int kept = static_cast<int>(state.range(1));
     std::string folder = (std::filesystem::temp_directory_path() / "bench-sync-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) {
         state.SkipWithError("no temporary folder");
@@ -158,20 +183,26 @@ void syncs(benchmark::State& state)
             std::atomic<int> completed{0};
             const auto started = std::chrono::steady_clock::now();
             const auto stopAt = started + timeLimit;
+            // One client a sender, or, with a connection a device, one a device, each device
+            // synced by one sender only.
+            std::vector<std::optional<httplib::SSLClient>> clients(kept == 2 ? devices : senders);
+            const double cpuBefore = serve.cpuMs();
             std::vector<std::thread> threads;
             for (int t = 0; t < senders; ++t) {
-                threads.emplace_back([&] {
-                    std::optional<httplib::SSLClient> client;
+                threads.emplace_back([&, t] {
+                    int own = 0;
                     for (int n = next++; n < requests && std::chrono::steady_clock::now() < stopAt; n = next++) {
-                        if (!client || !kept) {
+                        const int device = kept == 2 ? t + senders * (own++ % (devices / senders)) : n % devices;
+                        auto& client = clients[static_cast<std::size_t>(kept == 2 ? device : t)];
+                        if (!client || kept == 0) {
                             client.emplace("127.0.0.1", serve.port());
                             client->set_ca_cert_path(ca.c_str());
                             client->enable_server_certificate_verification(true);
-                            client->set_keep_alive(kept);
+                            client->set_keep_alive(kept != 0);
                             client->set_tcp_nodelay(true); // as libcurl, which Brelo syncs with, does
                         }
                         const httplib::Headers headers{
-                            {"Authorization", "Bearer " + tokens[static_cast<std::size_t>(n % devices)]}};
+                            {"Authorization", "Bearer " + tokens[static_cast<std::size_t>(device)]}};
                         const auto reply =
                             client->Post("/api/sync", headers, syncBody(n / devices), "application/json");
                         if (!reply || reply->status != 200) {
@@ -193,13 +224,21 @@ void syncs(benchmark::State& state)
             state.SetIterationTime(seconds);
             state.counters["syncs"] = done;
             state.counters["syncs_per_second"] = done / seconds;
+            state.counters["service_cpu_ms_per_sync"] = (serve.cpuMs() - cpuBefore) / done;
+            state.counters["service_threads"] = serve.threads();
+            if (kept == 2) {
+                // What the connections cost while they wait, all open and idle.
+                const double idleBefore = serve.cpuMs();
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                state.counters["idle_service_cpu_ms_per_second"] = (serve.cpuMs() - idleBefore) / 5;
+            }
         }
     }
     std::filesystem::remove_all(root);
 }
 BENCHMARK(syncs)
     ->ArgNames({"postgresql", "kept"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)

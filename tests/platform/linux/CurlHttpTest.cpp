@@ -214,6 +214,15 @@ long errorOf(const std::optional<HttpResult>& result)
     return std::get<HttpError>(*result).code;
 }
 
+// The reply's status, or the transport error's code as a negative number.
+long statusOf(const std::optional<HttpResult>& result)
+{
+    if (result && std::holds_alternative<HttpReply>(*result)) {
+        return std::get<HttpReply>(*result).status;
+    }
+    return -errorOf(result);
+}
+
 TEST_F(CurlHttpTest, SendsTheRequestAsBuiltAndDecodesTheReply)
 {
     const auto withToken = sync("sync", "secret-token");
@@ -363,6 +372,40 @@ TEST_F(CurlHttpTest, NeverSendsARequestASecondTime)
     ASSERT_EQ(arrivals.size(), 4u);
     EXPECT_TRUE(arrivals[2].answered && arrivals[3].answered);
     EXPECT_NE(arrivals[3].connection, arrivals[2].connection) << "a fresh connection leaves the kept-alive one alone";
+}
+
+TEST_F(CurlHttpTest, KeepsOneConnectionForRequestAfterRequest)
+{
+    KeptAliveServer server(validResponse, KeptAliveServer::Behaviour::answersEvery);
+    const HttpRequest sync{server.url("/api/sync"), {{"Content-Type", "application/json"}}, "{}", 12};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(statusOf(exchange(http, sync)), 200);
+    }
+    EXPECT_EQ(server.arrivals(), (std::vector<KeptAliveServer::Arrival>(5, {0, true})));
+}
+
+TEST_F(CurlHttpTest, SendsOnceOnAFreshConnectionWhenTheServerEndedTheIdleOne)
+{
+    KeptAliveServer server(validResponse, KeptAliveServer::Behaviour::answersEvery);
+    using Arrival = KeptAliveServer::Arrival;
+    const HttpRequest sync{server.url("/api/sync"), {{"Content-Type", "application/json"}}, "{}", 12};
+    ASSERT_EQ(statusOf(exchange(http, sync)), 200);
+    // Ended with an unasked-for reply before the FIN, which libcurl takes for a live one.
+    server.endIdleConnections();
+    EXPECT_EQ(statusOf(exchange(http, sync)), 200);
+    server.endIdleConnections();
+    EXPECT_EQ(statusOf(exchange(http, sync)), 200);
+    EXPECT_EQ(server.arrivals(), (std::vector<Arrival>{{0, true}, {1, true}, {2, true}})) << "each sent once";
+}
+
+TEST_F(CurlHttpTest, ResumesTheTlsSessionOnAFreshConnection)
+{
+    HttpRequest fresh = request("/api/sync");
+    fresh.freshConnection = true;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(statusOf(exchange(http, fresh)), 200);
+    }
+    EXPECT_EQ(server_->resumedSessions(), 2) << "the first connection's session, resumed by the others";
 }
 
 TEST_F(CurlHttpTest, CallsNothingOnceDestroyed)

@@ -60,20 +60,11 @@ public:
             throw std::runtime_error("no temporary folder");
         }
         m_state = folder;
-        m_pid = spawn({BRELO_FAMILY_SERVICE, "serve", "--state", m_state.string(), "--port", "0"}, -1);
-        // The service writes the port file once it listens, after its CA file.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (readPort() == 0 && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        m_port = readPort();
+        serve(0);
     }
     ~FamilyService()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_state, ignored);
     }
@@ -81,6 +72,12 @@ public:
     FamilyService& operator=(const FamilyService&) = delete;
 
     bool ready() const { return m_port > 0; }
+    // Stops the service, which ends its connections, and serves again on the same port.
+    void restart()
+    {
+        stop();
+        serve(m_port);
+    }
     std::string apiBase() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/api/"; }
     std::string caFile() const { return (m_state / "ca.pem").string(); }
 
@@ -113,6 +110,25 @@ public:
     }
 
 private:
+    void serve(int port)
+    {
+        m_pid = spawn({BRELO_FAMILY_SERVICE, "serve", "--state", m_state.string(), "--port", std::to_string(port)}, -1);
+        // The service writes the port file once it listens, after its CA file.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (readPort() == 0 && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_port = readPort();
+    }
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
     int readPort() const
     {
         std::ifstream in(m_state / "port");
@@ -192,6 +208,32 @@ TEST_F(FamilyServiceTest, PairsSyncsAndTestsACodeUntilTheDeviceIsRevoked)
     const auto device = nlohmann::json::parse(service.command("devices"));
     service.command("revoke", {"--device", std::to_string(device.at("id").get<std::int64_t>())});
     EXPECT_EQ(failureCode(sync(token)), 401);
+}
+
+TEST_F(FamilyServiceTest, ASyncAfterTheServiceEndedTheKeptConnectionArrivesOnce)
+{
+    ASSERT_TRUE(service.ready()) << "the service did not come up";
+    const auto link = call(post<Link>(http, service.apiBase(), "connect", Pair{service.command("code"), true}));
+    ASSERT_TRUE(link && link->hasValue()) << failureCode(link).value_or(-1);
+    const std::int64_t now = std::time(nullptr);
+    const auto first = sync(link->value().token, {Span(now - 4, now - 3, "active", "org.example.first", "First")});
+    ASSERT_TRUE(first && first->hasValue()) << failureCode(first).value_or(-1);
+
+    // The connection the first sync was kept on ends with the service.
+    service.restart();
+    ASSERT_TRUE(service.ready()) << "the service did not come up again";
+    const auto second = sync(link->value().token, {Span(now - 2, now - 1, "active", "org.example.second", "Second")});
+    ASSERT_TRUE(second && second->hasValue()) << failureCode(second).value_or(-1);
+    const std::string received = service.command("received");
+    const auto count = [&](const std::string& text) {
+        std::size_t found = 0;
+        for (auto at = received.find(text); at != std::string::npos; at = received.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("org.example.first"), 1u);
+    EXPECT_EQ(count("org.example.second"), 1u);
 }
 
 } // namespace

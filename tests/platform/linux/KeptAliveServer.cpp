@@ -34,7 +34,8 @@ std::size_t requestLength(const std::string& buffer)
 
 } // namespace
 
-KeptAliveServer::KeptAliveServer(std::string reply) : m_reply(std::move(reply))
+KeptAliveServer::KeptAliveServer(std::string reply, Behaviour behaviour)
+    : m_reply(std::move(reply)), m_behaviour(behaviour)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -53,7 +54,7 @@ KeptAliveServer::KeptAliveServer(std::string reply) : m_reply(std::move(reply))
 
 KeptAliveServer::~KeptAliveServer()
 {
-    const char stop = 0;
+    const char stop = 's';
     (void)!::write(m_stop[1], &stop, 1);
     m_thread.join();
     ::close(m_stop[0]);
@@ -64,6 +65,17 @@ KeptAliveServer::~KeptAliveServer()
 std::string KeptAliveServer::url(std::string_view path) const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+void KeptAliveServer::endIdleConnections()
+{
+    std::unique_lock lock(m_mutex);
+    const int asked = ++m_endsAsked;
+    const char end = 'e';
+    if (::write(m_stop[1], &end, 1) != 1) {
+        throw std::runtime_error("kept-alive server: cannot ask the server to end its connections");
+    }
+    m_ended.wait(lock, [&] { return m_endsDone >= asked; });
 }
 
 std::vector<KeptAliveServer::Arrival> KeptAliveServer::arrivals()
@@ -85,7 +97,23 @@ void KeptAliveServer::run()
             break;
         }
         if (watched[0].revents != 0) {
-            break;
+            char command = 's';
+            if (::read(m_stop[0], &command, 1) != 1 || command != 'e') {
+                break;
+            }
+            static constexpr std::string_view timeout =
+                "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+            for (const Connection& connection : connections) {
+                (void)!::write(connection.fd, timeout.data(), timeout.size());
+                ::close(connection.fd);
+            }
+            connections.clear();
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_endsDone;
+            }
+            m_ended.notify_all();
+            continue;
         }
         // A connection accepted now is read on the next turn.
         const std::size_t polled = connections.size();
@@ -120,7 +148,8 @@ bool KeptAliveServer::serve(Connection& connection)
     connection.buffer.append(data, static_cast<std::size_t>(got));
     while (const std::size_t length = requestLength(connection.buffer)) {
         connection.buffer.erase(0, length);
-        const bool answer = connection.requests++ == 0;
+        const bool answer = m_behaviour == Behaviour::answersEvery || connection.requests == 0;
+        ++connection.requests;
         {
             std::lock_guard lock(m_mutex);
             m_arrivals.push_back({connection.number, answer});

@@ -1,8 +1,9 @@
 #pragma once
-// A plain HTTP server on 127.0.0.1 that keeps each connection alive after its first
-// reply and closes it, unanswered, as soon as a second request has arrived on it: the
-// race of a server that ends an idle kept-alive connection just as the client reuses it,
-// made certain.
+// A plain HTTP server on 127.0.0.1 that keeps its connections alive. By default it closes
+// a connection, unanswered, as soon as a second request has arrived on it: the race of a
+// server that ends an idle kept-alive connection just as the client reuses it, made
+// certain. endIdleConnections() ends them as servers do at their idle limit.
+#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -26,7 +27,9 @@ public:
         }
     };
 
-    explicit KeptAliveServer(std::string reply);
+    enum class Behaviour { closesOnSecondRequest, answersEvery };
+
+    explicit KeptAliveServer(std::string reply, Behaviour behaviour = Behaviour::closesOnSecondRequest);
     ~KeptAliveServer();
     KeptAliveServer(const KeptAliveServer&) = delete;
     KeptAliveServer& operator=(const KeptAliveServer&) = delete;
@@ -34,6 +37,9 @@ public:
     // "http://127.0.0.1:PORT" followed by path.
     std::string url(std::string_view path) const;
     std::vector<Arrival> arrivals();
+    // Sends each open connection an unasked-for 408 reply and closes it, as many servers
+    // do at their idle limit; returns once all are closed.
+    void endIdleConnections();
 
 private:
     struct Connection {
@@ -48,11 +54,15 @@ private:
     bool serve(Connection& connection);
 
     std::string m_reply;
+    Behaviour m_behaviour;
     int m_listener = -1;
     int m_stop[2] = {-1, -1};
     int m_port = 0;
     std::mutex m_mutex;
     std::vector<Arrival> m_arrivals;
+    std::condition_variable m_ended;
+    int m_endsAsked = 0;
+    int m_endsDone = 0;
     std::thread m_thread;
 };
 

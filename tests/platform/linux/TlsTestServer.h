@@ -23,6 +23,8 @@ public:
 
     // "https://127.0.0.1:PORT" followed by path.
     std::string url(std::string_view path) const;
+    // Connections that resumed an earlier TLS session instead of a full handshake.
+    long resumedSessions() const { return SSL_CTX_sess_hits(m_server.ssl_context()); }
 
 private:
     httplib::SSLServer m_server;

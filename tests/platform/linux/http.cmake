@@ -9,11 +9,13 @@ add_custom_command(
 add_custom_target(http-test-certificates DEPENDS ${BRELO_HTTP_TEST_CERTIFICATES}/ca-server.pem)
 
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(OpenSSL 3 REQUIRED COMPONENTS SSL)
 
 brelo_test(test-curl-http
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CurlHttpTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TlsTestServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeptAliveServer.cpp
-  LIBS brelo_main brelo_platform_linux_http brelo_platform_fake_loop PkgConfig::HTTPLIB PkgConfig::CURL Threads::Threads)
+  LIBS brelo_main brelo_platform_linux_http brelo_platform_fake_loop PkgConfig::HTTPLIB PkgConfig::CURL OpenSSL::SSL
+    Threads::Threads)
 target_compile_definitions(test-curl-http PRIVATE BRELO_TEST_CERTIFICATES="${BRELO_HTTP_TEST_CERTIFICATES}")
 add_dependencies(test-curl-http http-test-certificates)
 
