@@ -415,22 +415,24 @@ TEST_F(PairedPage, ClosingTheTestSheetOtherwiseKeepsTheCode)
     EXPECT_EQ(h.form().code(), "12");
 }
 
-// A tick that records a second and changes nothing shown queues no render of the window
-// (nor of the test sheet inside it).
-TEST_F(PairedPage, ATickThatChangesNothingShownRendersNothing)
+// The window's render queues; the queue is no Q_OBJECT, which findChildren could tell apart.
+std::vector<const ui::RenderQueue*> renderQueues(const QObject& view)
 {
-    start(sharingSites());
-    h.desktop.setFront(h.desktop.addApp("com.example.editor", "Editor", 401));
-    h.tick();
-    // The queue is no Q_OBJECT, which findChildren could tell apart.
     std::vector<const ui::RenderQueue*> queues;
-    for (const QObject* child : h.family().findChildren<QObject*>()) {
+    for (const QObject* child : view.findChildren<QObject*>()) {
         if (const auto* queue = dynamic_cast<const ui::RenderQueue*>(child)) {
             queues.push_back(queue);
         }
     }
+    return queues;
+}
+
+// Seconds pass; none of them may queue a render.
+void expectNoRenderFor(FamilyHarness& h, int seconds)
+{
+    const auto queues = renderQueues(h.family());
     ASSERT_FALSE(queues.empty());
-    for (int second = 0; second < 3; ++second) {
+    for (int second = 0; second < seconds; ++second) {
         h.desktop.advance(1.0);
         h.loop.advance(1.0);
         for (const ui::RenderQueue* queue : queues) {
@@ -438,9 +440,33 @@ TEST_F(PairedPage, ATickThatChangesNothingShownRendersNothing)
         }
         h.settle();
     }
+}
+
+// A tick that records a second and changes nothing shown queues no render of the window
+// (nor of the test sheet inside it), also one that reads the same front tab again and so
+// sets the browser's state, access and detail line to what they are already.
+TEST_F(PairedPage, ATickThatChangesNothingShownRendersNothing)
+{
+    start(sharingSites());
+    h.desktop.setFront(h.desktop.addApp("com.example.editor", "Editor", 401));
+    h.tick();
+    expectNoRenderFor(h, 3);
     EXPECT_FALSE(h.client().local().pending.empty()) << "the ticks recorded";
+
+    Descriptor page = Descriptor::event(answerEvent::eventClass, answerEvent::eventId, Descriptor::null(),
+                                        autoGenerateReturnId, anyTransactionId);
+    page.setParam(fourCC("----"), Descriptor::text("https://shop.example/"));
+    h.scripting.answerAll(page);
+    h.desktop.setFront(h.desktop.addApp("com.google.Chrome", "Chrome", 402));
+    h.tick();
+    h.tick();
+    ASSERT_EQ(h.client().browser(), "ready");
+    expectNoRenderFor(h, 3);
+    EXPECT_EQ(h.client().local().pending.back().site, "shop.example") << "the ticks read the tab";
+
     // A change that shows still renders.
     h.client().pause();
+    const auto queues = renderQueues(h.family());
     EXPECT_TRUE(
         std::any_of(queues.begin(), queues.end(), [](const ui::RenderQueue* queue) { return queue->pending(); }));
 }
