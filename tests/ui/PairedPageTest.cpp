@@ -9,6 +9,9 @@
 #include "ui/UnlinkAlert.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 namespace brelo::test {
 namespace {
@@ -469,6 +474,100 @@ TEST_F(PairedPage, ATickThatChangesNothingShownRendersNothing)
     const auto queues = renderQueues(h.family());
     EXPECT_TRUE(
         std::any_of(queues.begin(), queues.end(), [](const ui::RenderQueue* queue) { return queue->pending(); }));
+}
+
+// Records the widgets that are laid out, moved, resized or painted while it lives.
+class Touches : public QObject {
+public:
+    Touches() { QCoreApplication::instance()->installEventFilter(this); }
+    ~Touches() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Touches(const Touches&) = delete;
+    Touches& operator=(const Touches&) = delete;
+
+    std::vector<std::pair<const QWidget*, QEvent::Type>> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched->isWidgetType() && (type == QEvent::LayoutRequest || type == QEvent::Resize ||
+                                        type == QEvent::Move || type == QEvent::Paint)) {
+            seen.emplace_back(static_cast<const QWidget*>(watched), type);
+        }
+        return false;
+    }
+};
+
+// Every sync moves the time in the status line; when nothing else changes only that line
+// is drawn again, nothing is laid out, and the closed test sheet is left alone.
+TEST_F(PairedPage, ASyncThatOnlyMovesTheTimeRedrawsTheStatusLineAlone)
+{
+    start();
+    click("test-code");
+    click("test-code-done");
+    const auto sync = [this] {
+        for (int second = 0; second < 20 && !h.waiting("sync"); ++second) {
+            h.tick();
+        }
+        ASSERT_TRUE(h.waiting("sync"));
+        h.answer(*h.waiting("sync"), 200, encodeJson(Response{}).value());
+        h.settle();
+    };
+    sync();
+    const std::string first = text("status-message");
+    ASSERT_EQ(first.rfind("已同步 · ", 0), 0u);
+
+    const QWidget* line = h.find<QWidget>("status-message");
+    Touches touches;
+    sync();
+    EXPECT_NE(text("status-message"), first);
+    bool drawn = false;
+    for (const auto& [widget, type] : touches.seen) {
+        drawn = drawn || (widget == line && type == QEvent::Paint);
+        EXPECT_TRUE(type == QEvent::Paint && (widget == line || widget->isAncestorOf(line)))
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " event " << type;
+    }
+    EXPECT_TRUE(drawn);
+    EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
+}
+
+// A message of another height than the one before it (here the not-synced text, two lines
+// in a large font) fits the window again: at once while it is shown, as it shows again
+// when it was hidden.
+TEST(FamilyStatusLine, AMessageOfAnotherHeightFitsTheWindowAgain)
+{
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        FamilyHarness h;
+        h.storePairing();
+        h.start();
+        auto* line = h.find<QLabel>("status-message");
+        QFont large = line->font();
+        large.setPixelSize(30);
+        line->setFont(large);
+        const auto sync = [&h](long status) {
+            for (int second = 0; second < 20 && !h.waiting("sync"); ++second) {
+                h.tick();
+            }
+            ASSERT_TRUE(h.waiting("sync"));
+            h.answer(*h.waiting("sync"), status, status == 200 ? encodeJson(Response{}).value() : std::string());
+            h.settle();
+        };
+        sync(200);
+        sync(200);
+        const int oneLine = line->height();
+        EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
+
+        if (hidden) {
+            h.family().hide();
+        }
+        sync(500);
+        ASSERT_EQ(textOf(line), "暂未同步 · 网络恢复后自动重试");
+        h.family().show();
+        h.settle();
+        EXPECT_GT(line->height(), oneLine);
+        EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
+    }
 }
 
 TEST_F(PairedPage, ShowsTheEnforcementNoticeInOrange)
