@@ -165,15 +165,11 @@ bool sweepTemporaries(const std::filesystem::path& file)
 
 // The folder of the last write, held open for the writes after it.
 struct PosixFiles::HeldFolder {
-    HeldFolder(std::filesystem::path path_, dev_t device_, ino_t inode_, FileDescriptor fd_)
-        : path(std::move(path_)), device(device_), inode(inode_), fd(std::move(fd_))
-    {}
-
     std::filesystem::path path;
     dev_t device;
     ino_t inode;
     FileDescriptor fd;
-    // No temporary of this process's start is left in it.
+    // No temporary left behind by a killed write is in it any more.
     bool swept = false;
 };
 
@@ -299,7 +295,7 @@ int PosixFiles::folderOf(const std::filesystem::path& file, int& folderFd)
         if (::fstat(opened.get(), &held) != 0) {
             return errno;
         }
-        m_folder = std::make_unique<HeldFolder>(folder, held.st_dev, held.st_ino, std::move(opened));
+        m_folder = std::make_unique<HeldFolder>(HeldFolder{folder, held.st_dev, held.st_ino, std::move(opened)});
     }
     folderFd = m_folder->fd.get();
     return 0;
@@ -342,8 +338,8 @@ int PosixFiles::writeAtomically(const std::filesystem::path& file, ByteView cont
         return errno;
     }
     temporary.release();
-    // Only a write killed before its rename leaves a temporary, so once the folder has
-    // none of this process's start, later writes need not look.
+    // Only a write killed before its rename leaves a temporary behind, which none of this
+    // process's writes can be: once the folder is clean, later writes need not look.
     if (!m_folder->swept) {
         m_folder->swept = sweepTemporaries(file);
     }
