@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@ namespace {
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor()
@@ -44,24 +46,25 @@ private:
     int m_fd;
 };
 
-// Removes the temporary file unless the rename has taken it over.
+// Removes the temporary file from its folder unless the rename has taken it over.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    TemporaryFile(int folder, std::string name) : m_folder(folder), m_name(std::move(name)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile()
     {
-        if (!m_path.empty()) {
-            ::unlink(m_path.c_str());
+        if (!m_name.empty()) {
+            ::unlinkat(m_folder, m_name.c_str(), 0);
         }
     }
 
-    const std::filesystem::path& path() const noexcept { return m_path; }
-    void release() noexcept { m_path.clear(); }
+    const std::string& name() const noexcept { return m_name; }
+    void release() noexcept { m_name.clear(); }
 
 private:
-    std::filesystem::path m_path;
+    int m_folder;
+    std::string m_name;
 };
 
 std::optional<std::filesystem::path> absoluteVariable(const char* name)
@@ -102,8 +105,8 @@ int writeAll(int fd, ByteView content)
     return 0;
 }
 
-// "." + name + "." + 16 random hexadecimal digits + ".tmp", beside the target.
-int temporaryName(const std::filesystem::path& file, std::filesystem::path& temporary)
+// "." + name + "." + 16 random hexadecimal digits + ".tmp", to go beside the target.
+int temporaryName(const std::filesystem::path& file, std::string& temporary)
 {
     std::array<std::uint8_t, 8> random{};
     if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
@@ -117,7 +120,7 @@ int temporaryName(const std::filesystem::path& file, std::filesystem::path& temp
         name.push_back(digits[octet >> 4]);
         name.push_back(digits[octet & 0x0F]);
     }
-    temporary = file.parent_path() / (name + ".tmp");
+    temporary = name + ".tmp";
     return 0;
 }
 
@@ -135,14 +138,15 @@ bool isTemporaryOf(const std::string& entry, const std::string& target)
 
 // A write that was killed between creating its temporary and the rename leaves the
 // temporary behind. One older than any write takes is removed; a younger one may be
-// another writer's, still at work.
-void sweepTemporaries(const std::filesystem::path& file)
+// another writer's, still at work. True when none is left.
+bool sweepTemporaries(const std::filesystem::path& file)
 {
     constexpr auto oldEnough = std::chrono::minutes(1);
     const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     const std::string target = file.filename().string();
     std::error_code error;
     const auto now = std::filesystem::file_time_type::clock::now();
+    bool clean = true;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string entry = it->path().filename().string();
         if (!isTemporaryOf(entry, target)) {
@@ -150,22 +154,24 @@ void sweepTemporaries(const std::filesystem::path& file)
         }
         std::error_code statError;
         const auto modified = std::filesystem::last_write_time(it->path(), statError);
-        if (!statError && now - modified > oldEnough) {
-            ::unlink(it->path().c_str());
+        if (statError || now - modified <= oldEnough || ::unlink(it->path().c_str()) != 0) {
+            clean = false;
         }
     }
-}
-
-// Makes a rename in the folder survive a power loss, where the file system can.
-void syncDirectory(const std::filesystem::path& folder)
-{
-    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) {
-        (void)::fsync(fd.get());
-    }
+    return clean && !error;
 }
 
 } // namespace
+
+// The folder of the last write, held open for the writes after it.
+struct PosixFiles::HeldFolder {
+    std::filesystem::path path;
+    dev_t device;
+    ino_t inode;
+    FileDescriptor fd;
+    // No temporary left behind by a killed write is in it any more.
+    bool swept = false;
+};
 
 PosixFiles::PosixFiles()
 {
@@ -178,6 +184,8 @@ PosixFiles::PosixFiles()
 
 PosixFiles::PosixFiles(std::filesystem::path dataHome) : m_dataHome(std::move(dataHome)) {}
 
+PosixFiles::~PosixFiles() = default;
+
 int PosixFiles::dataHome(std::filesystem::path& folder)
 {
     if (!m_dataHome) {
@@ -189,6 +197,11 @@ int PosixFiles::dataHome(std::filesystem::path& folder)
 
 int PosixFiles::createDirectories(const std::filesystem::path& folder)
 {
+    // Every save asks for its folder, which is nearly always there.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return 0;
+    }
     std::filesystem::path prefix;
     for (const auto& part : folder.lexically_normal()) {
         prefix /= part;
@@ -259,16 +272,49 @@ int PosixFiles::read(const std::filesystem::path& file, Bytes& content)
     return 0;
 }
 
+int PosixFiles::folderOf(const std::filesystem::path& file, int& folderFd)
+{
+    const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    struct stat now {};
+    if (::stat(folder.c_str(), &now) != 0) {
+        return errno;
+    }
+    if (!S_ISDIR(now.st_mode)) {
+        return ENOTDIR;
+    }
+    // The folder held open stands for the path only while the path still names it: one
+    // deleted or moved away and made anew is another folder. Held open, its inode cannot
+    // be reused for the new one.
+    if (!m_folder || m_folder->path != folder || m_folder->device != now.st_dev || m_folder->inode != now.st_ino) {
+        m_folder.reset();
+        FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!opened) {
+            return errno;
+        }
+        struct stat held {};
+        if (::fstat(opened.get(), &held) != 0) {
+            return errno;
+        }
+        m_folder = std::make_unique<HeldFolder>(HeldFolder{folder, held.st_dev, held.st_ino, std::move(opened)});
+    }
+    folderFd = m_folder->fd.get();
+    return 0;
+}
+
 int PosixFiles::writeAtomically(const std::filesystem::path& file, ByteView content)
 {
-    std::filesystem::path name;
+    int folder = -1;
+    if (const int error = folderOf(file, folder)) {
+        return error;
+    }
+    std::string name;
     int fdNumber = -1;
     // A name that exists already is drawn again; anything else is the answer.
     for (int attempt = 0; attempt < 8 && fdNumber < 0; ++attempt) {
         if (const int error = temporaryName(file, name)) {
             return error;
         }
-        fdNumber = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fdNumber = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fdNumber < 0 && errno != EEXIST) {
             return errno;
         }
@@ -277,7 +323,7 @@ int PosixFiles::writeAtomically(const std::filesystem::path& file, ByteView cont
         return EEXIST;
     }
     FileDescriptor fd(fdNumber);
-    TemporaryFile temporary(name);
+    TemporaryFile temporary(folder, name);
     if (const int error = writeAll(fd.get(), content)) {
         return error;
     }
@@ -287,15 +333,20 @@ int PosixFiles::writeAtomically(const std::filesystem::path& file, ByteView cont
     if (const int error = fd.close()) {
         return error;
     }
-    if (::rename(temporary.path().c_str(), file.c_str()) != 0) {
+    const std::string target = file.filename().string();
+    if (::renameat(folder, temporary.name().c_str(), folder, target.c_str()) != 0) {
         return errno;
     }
     temporary.release();
-    sweepTemporaries(file);
+    // Only a write killed before its rename leaves a temporary behind, which none of this
+    // process's writes can be: once the folder is clean, later writes need not look.
+    if (!m_folder->swept) {
+        m_folder->swept = sweepTemporaries(file);
+    }
     // Once the rename has landed the new file is the one every reader sees, so a failed
     // folder sync is no failure of the write: reporting one would make callers undo what
-    // is already in place.
-    syncDirectory(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+    // is already in place. The sync makes the rename survive a power loss.
+    (void)::fsync(folder);
     return 0;
 }
 

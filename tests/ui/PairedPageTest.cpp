@@ -9,6 +9,9 @@
 #include "ui/UnlinkAlert.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +25,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 namespace brelo::test {
 namespace {
@@ -415,22 +420,24 @@ TEST_F(PairedPage, ClosingTheTestSheetOtherwiseKeepsTheCode)
     EXPECT_EQ(h.form().code(), "12");
 }
 
-// A tick that records a second and changes nothing shown queues no render of the window
-// (nor of the test sheet inside it).
-TEST_F(PairedPage, ATickThatChangesNothingShownRendersNothing)
+// The window's render queues; the queue is no Q_OBJECT, which findChildren could tell apart.
+std::vector<const ui::RenderQueue*> renderQueues(const QObject& view)
 {
-    start(sharingSites());
-    h.desktop.setFront(h.desktop.addApp("com.example.editor", "Editor", 401));
-    h.tick();
-    // The queue is no Q_OBJECT, which findChildren could tell apart.
     std::vector<const ui::RenderQueue*> queues;
-    for (const QObject* child : h.family().findChildren<QObject*>()) {
+    for (const QObject* child : view.findChildren<QObject*>()) {
         if (const auto* queue = dynamic_cast<const ui::RenderQueue*>(child)) {
             queues.push_back(queue);
         }
     }
+    return queues;
+}
+
+// Seconds pass; none of them may queue a render.
+void expectNoRenderFor(FamilyHarness& h, int seconds)
+{
+    const auto queues = renderQueues(h.family());
     ASSERT_FALSE(queues.empty());
-    for (int second = 0; second < 3; ++second) {
+    for (int second = 0; second < seconds; ++second) {
         h.desktop.advance(1.0);
         h.loop.advance(1.0);
         for (const ui::RenderQueue* queue : queues) {
@@ -438,11 +445,129 @@ TEST_F(PairedPage, ATickThatChangesNothingShownRendersNothing)
         }
         h.settle();
     }
+}
+
+// A tick that records a second and changes nothing shown queues no render of the window
+// (nor of the test sheet inside it), also one that reads the same front tab again and so
+// sets the browser's state, access and detail line to what they are already.
+TEST_F(PairedPage, ATickThatChangesNothingShownRendersNothing)
+{
+    start(sharingSites());
+    h.desktop.setFront(h.desktop.addApp("com.example.editor", "Editor", 401));
+    h.tick();
+    expectNoRenderFor(h, 3);
     EXPECT_FALSE(h.client().local().pending.empty()) << "the ticks recorded";
+
+    Descriptor page = Descriptor::event(answerEvent::eventClass, answerEvent::eventId, Descriptor::null(),
+                                        autoGenerateReturnId, anyTransactionId);
+    page.setParam(fourCC("----"), Descriptor::text("https://shop.example/"));
+    h.scripting.answerAll(page);
+    h.desktop.setFront(h.desktop.addApp("com.google.Chrome", "Chrome", 402));
+    h.tick();
+    h.tick();
+    ASSERT_EQ(h.client().browser(), "ready");
+    expectNoRenderFor(h, 3);
+    EXPECT_EQ(h.client().local().pending.back().site, "shop.example") << "the ticks read the tab";
+
     // A change that shows still renders.
     h.client().pause();
+    const auto queues = renderQueues(h.family());
     EXPECT_TRUE(
         std::any_of(queues.begin(), queues.end(), [](const ui::RenderQueue* queue) { return queue->pending(); }));
+}
+
+// Records the widgets that are laid out, moved, resized or painted while it lives.
+class Touches : public QObject {
+public:
+    Touches() { QCoreApplication::instance()->installEventFilter(this); }
+    ~Touches() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Touches(const Touches&) = delete;
+    Touches& operator=(const Touches&) = delete;
+
+    std::vector<std::pair<const QWidget*, QEvent::Type>> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched->isWidgetType() && (type == QEvent::LayoutRequest || type == QEvent::Resize ||
+                                        type == QEvent::Move || type == QEvent::Paint)) {
+            seen.emplace_back(static_cast<const QWidget*>(watched), type);
+        }
+        return false;
+    }
+};
+
+// Every sync moves the time in the status line; when nothing else changes only that line
+// is drawn again, nothing is laid out, and the closed test sheet is left alone.
+TEST_F(PairedPage, ASyncThatOnlyMovesTheTimeRedrawsTheStatusLineAlone)
+{
+    start();
+    click("test-code");
+    click("test-code-done");
+    const auto sync = [this] {
+        for (int second = 0; second < 20 && !h.waiting("sync"); ++second) {
+            h.tick();
+        }
+        ASSERT_TRUE(h.waiting("sync"));
+        h.answer(*h.waiting("sync"), 200, encodeJson(Response{}).value());
+        h.settle();
+    };
+    sync();
+    const std::string first = text("status-message");
+    ASSERT_EQ(first.rfind("已同步 · ", 0), 0u);
+
+    const QWidget* line = h.find<QWidget>("status-message");
+    Touches touches;
+    sync();
+    EXPECT_NE(text("status-message"), first);
+    bool drawn = false;
+    for (const auto& [widget, type] : touches.seen) {
+        drawn = drawn || (widget == line && type == QEvent::Paint);
+        EXPECT_TRUE(type == QEvent::Paint && (widget == line || widget->isAncestorOf(line)))
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " event " << type;
+    }
+    EXPECT_TRUE(drawn);
+    EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
+}
+
+// A message of another height than the one before it (here the not-synced text, two lines
+// in a large font) fits the window again: at once while it is shown, as it shows again
+// when it was hidden.
+TEST(FamilyStatusLine, AMessageOfAnotherHeightFitsTheWindowAgain)
+{
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        FamilyHarness h;
+        h.storePairing();
+        h.start();
+        auto* line = h.find<QLabel>("status-message");
+        QFont large = line->font();
+        large.setPixelSize(30);
+        line->setFont(large);
+        const auto sync = [&h](long status) {
+            for (int second = 0; second < 20 && !h.waiting("sync"); ++second) {
+                h.tick();
+            }
+            ASSERT_TRUE(h.waiting("sync"));
+            h.answer(*h.waiting("sync"), status, status == 200 ? encodeJson(Response{}).value() : std::string());
+            h.settle();
+        };
+        sync(200);
+        sync(200);
+        const int oneLine = line->height();
+        EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
+
+        if (hidden) {
+            h.family().hide();
+        }
+        sync(500);
+        ASSERT_EQ(textOf(line), "暂未同步 · 网络恢复后自动重试");
+        h.family().show();
+        h.settle();
+        EXPECT_GT(line->height(), oneLine);
+        EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
+    }
 }
 
 TEST_F(PairedPage, ShowsTheEnforcementNoticeInOrange)

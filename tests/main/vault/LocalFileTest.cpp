@@ -183,6 +183,36 @@ TEST_F(LocalFileTest, TheFileFollowsTheCurrentPairing)
     EXPECT_TRUE(world.files.exists(slotFile(second.id)));
 }
 
+// A save told what the file holds writes only what differs from it: other data, another
+// key or another pairing's file; what a load read counts as written.
+TEST_F(LocalFileTest, ASaveOfWhatTheFileHoldsWritesNothing)
+{
+    World world;
+    test::pair(world, link);
+    std::optional<Vault::Written> written;
+    // How many files the save wrote.
+    const auto writesOf = [&](const LocalData& local, const Link& under, std::optional<Vault::Written>& told) {
+        const int before = world.files.writes();
+        EXPECT_TRUE(Vault::save(world.platform, local, under, told));
+        return world.files.writes() - before;
+    };
+    EXPECT_EQ(writesOf(richState(), link, written), 1);
+
+    EXPECT_EQ(writesOf(richState(), link, written), 0) << "the same again";
+    std::optional<Vault::Written> read;
+    ASSERT_THAT(Vault::load(world.platform, link, read), test::Holds(richState()));
+    EXPECT_EQ(writesOf(richState(), link, read), 0) << "the same as was read";
+
+    LocalData other = richState();
+    other.paused = false;
+    EXPECT_EQ(writesOf(other, link, written), 1) << "other data";
+    const Link otherToken{"another-token", "Mia", "Mia's laptop"};
+    EXPECT_EQ(writesOf(other, otherToken, written), 1) << "another key";
+    test::pair(world, otherToken);
+    EXPECT_EQ(writesOf(other, otherToken, written), 1) << "another pairing's file";
+    EXPECT_THAT(Vault::load(world.platform, otherToken), test::Holds(other));
+}
+
 TEST_F(LocalFileTest, SaveBringsADeletedFolderBackPrivate)
 {
     World world;

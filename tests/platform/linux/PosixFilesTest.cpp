@@ -173,6 +173,36 @@ TEST(PosixFiles, AWriteSweepsTheTemporariesThatKilledWritesLeftBehind)
                             ".other.bin.0123456789abcdef.tmp", "data.bin"));
 }
 
+// Writes keep their folder open; one deleted or moved away and made anew under the same
+// path must get the next write, and a folder that is gone must fail it.
+TEST(PosixFiles, AWriteGoesToTheFolderThePathNamesNow)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder)> replace;
+    } cases[] = {
+        {"deleted", [](const std::filesystem::path& folder) { std::filesystem::remove_all(folder); }},
+        {"moved away",
+         [](const std::filesystem::path& folder) { std::filesystem::rename(folder, folder.string() + ".old"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder temp;
+        PosixFiles files(temp.path());
+        const auto folder = temp.path() / "Brelo";
+        const auto file = folder / "data.bin";
+        ASSERT_EQ(files.createDirectories(folder), 0);
+        ASSERT_EQ(files.writeAtomically(file, asBytes("first")), 0);
+
+        c.replace(folder);
+        EXPECT_EQ(files.writeAtomically(file, asBytes("lost")), ENOENT);
+        ASSERT_EQ(files.createDirectories(folder), 0);
+        ASSERT_EQ(files.writeAtomically(file, asBytes("second")), 0);
+        EXPECT_EQ(contentOf(files, file), "second");
+        EXPECT_THAT(entries(folder), ElementsAre("data.bin"));
+    }
+}
+
 TEST(PosixFiles, ReportsWhatIsThereAndWhatIsNot)
 {
     const TempFolder temp;
