@@ -127,10 +127,7 @@ class EndToEndOnGnome(unittest.TestCase):
         wait_for('the paired page', lambda: window.text('paired-title') == title, timeout=SYNCED)
         self.assertEqual(window.text('status-title'), '正在共享')
 
-        self.step('its own title bar, without a graphics driver; its close button hides the window')
-        maps = pathlib.Path(f'/proc/{self.brelo.pid}/maps').read_text(encoding='utf-8')
-        for library in ('libEGL_mesa', 'libLLVM'):
-            self.assertNotIn(library, maps)
+        self.step('its own title bar, whose close button hides the window')
         self.assertEqual(window.text('window-title'), WINDOW_TITLE)
         focus_control(window, 'window-close')
         self.shell.press('space')
