@@ -12,7 +12,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 
 namespace brelo::ui {
 namespace {
@@ -25,18 +24,24 @@ bool isDark(const QColor& colour)
     return contrast(colour, Qt::black) < contrast(colour, Qt::white);
 }
 
-// A cross in the colour, as the desktop's close symbol.
-QIcon closeIcon(const QColor& colour, qreal ratio)
+// A cross in the colour, as the desktop's close symbol; sharp at the usual scales, since
+// the window may move to a screen of another scale.
+QIcon closeIcon(const QColor& colour)
 {
-    QPixmap pixmap(static_cast<int>(std::ceil(iconSize * ratio)), static_cast<int>(std::ceil(iconSize * ratio)));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
-    painter.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
-    return QIcon(pixmap);
+    QIcon icon;
+    for (const int ratio : {1, 2, 3}) {
+        QPixmap pixmap(iconSize * ratio, iconSize * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+        painter.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace
@@ -83,7 +88,7 @@ void HeaderBar::recolour()
     QPalette titlePalette = m_title->palette();
     titlePalette.setColor(QPalette::WindowText, text);
     m_title->setPalette(titlePalette);
-    m_close->setIcon(closeIcon(text, devicePixelRatioF()));
+    m_close->setIcon(closeIcon(text));
 }
 
 void HeaderBar::paintEvent(QPaintEvent* /*event*/)
