@@ -127,8 +127,17 @@ class EndToEndOnGnome(unittest.TestCase):
         wait_for('the paired page', lambda: window.text('paired-title') == title, timeout=SYNCED)
         self.assertEqual(window.text('status-title'), '正在共享')
 
-        self.step('its own title bar, whose close button hides the window')
+        self.step('its own title bar: dragged, it moves the window; its close button hides it')
         self.assertEqual(window.text('window-title'), WINDOW_TITLE)
+
+        def frame():
+            return next(w for w in self.windows_of(self.brelo.pid) if w['title'] == WINDOW_TITLE)['frame']
+        before = frame()
+        # Inside the bar, left of its title.
+        grab_x, grab_y = before['x'] + 16, before['y'] + 16
+        self.shell.drag(grab_x, grab_y, grab_x + 120, grab_y + 80,
+                        lambda: (frame()['x'], frame()['y']) == (before['x'] + 120, before['y'] + 80))
+        wait_for('the family window focused', lambda: self.focused_pid() == self.brelo.pid)
         focus_control(window, 'window-close')
         self.shell.press('space')
         wait_for('the family window hidden', lambda: not [w for w in self.windows_of(self.brelo.pid)
