@@ -174,6 +174,34 @@ class GnomeShell:
             pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
         }})()''', f'clicking at {x}, {y}')
 
+    def pointer(self, x, y, button=None):
+        """Moves the pointer to a point of the stage and, with button 'press' or
+        'release', presses or releases the primary button there."""
+        action = {None: '', 'press': 'PRESSED', 'release': 'RELEASED'}[button]
+        notify = (f'pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, '
+                  f'Clutter.ButtonState.{action});') if action else ''
+        self.evaluate(f'''(() => {{
+            const {{ Clutter, GLib }} = imports.gi;
+            const pointer = {_DEVICES}.pointer;
+            pointer.notify_absolute_motion(GLib.get_monotonic_time(), {float(x)}, {float(y)});
+            {notify}
+        }})()''', f'the pointer at {x}, {y}' + (f', {button}' if button else ''))
+
+    def drag(self, x, y, to_x, to_y, moved, timeout=10.0):
+        """Presses the primary button at (x, y) and moves the pointer to (to_x, to_y)
+        until moved() holds (the shell starts a move some time after the press, when the
+        client asks), then releases it there."""
+        self.pointer(x, y, 'press')
+        try:
+            def step():
+                # A motion each time, also when the pointer is there already.
+                self.pointer(to_x - 1, to_y)
+                self.pointer(to_x, to_y)
+                return moved()
+            wait_for('the drag taking effect', step, timeout)
+        finally:
+            self.pointer(to_x, to_y, 'release')
+
 
 def focus_control(window, identifier):
     """Moves the keyboard focus to a control of Brelo's family window (a FamilyWindow of

@@ -357,12 +357,6 @@ class Desktop:
         return True
 
 
-# For a native Wayland Qt window under the sanitizers: Qt 6.4 draws the title bar through
-# EGL, and Mesa's software driver is unloaded at exit with memory it still holds, so
-# LeakSanitizer, which looks after that, reports a leak in a library it can no longer name.
-WITHOUT_TITLE_BAR = {'QT_WAYLAND_DISABLE_WINDOWDECORATION': '1'}
-
-
 def application_environment(base, home, wayland=False):
     """Brelo's environment: X11 (or, with wayland, the session's own choice, which on a
     Wayland session is a native window), a fixed locale, its data, configuration and cache

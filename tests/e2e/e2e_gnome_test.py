@@ -22,8 +22,8 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / 'scripts'))
 # pylint: disable=wrong-import-position
-from gnome_shell import GnomeShell, pair_with_keyboard  # noqa: E402
-from virtual_desktop import (WINDOW_TITLE, WITHOUT_TITLE_BAR, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
+from gnome_shell import GnomeShell, focus_control, pair_with_keyboard  # noqa: E402
+from virtual_desktop import (WINDOW_TITLE, FamilyService, FamilyWindow, Processes, application_environment,  # noqa: E402
                              run, wait_for, write_desktop_entry)
 
 CHILD = '小明'
@@ -78,9 +78,9 @@ class EndToEndOnGnome(unittest.TestCase):
         print(f'{time.monotonic() - self.began:6.1f} s  {what}', flush=True)
 
     def start_brelo(self):
-        # The session's own choice of window system, as on a real GNOME desktop.
+        # The session's own choice of window system and title bar, as on a real GNOME
+        # desktop: a graphics driver loaded for Qt's title bar would leak at exit.
         env = application_environment(self.env, self.home, wayland=True)
-        env.update(WITHOUT_TITLE_BAR)
         self.brelo = self.processes.start('brelo', [os.environ['BRELO_E2E_APP']], env=env)
         window = FamilyWindow(None, self.brelo.pid)
         wait_for('the family window on the accessibility bus', window.published)
@@ -127,6 +127,22 @@ class EndToEndOnGnome(unittest.TestCase):
         wait_for('the paired page', lambda: window.text('paired-title') == title, timeout=SYNCED)
         self.assertEqual(window.text('status-title'), '正在共享')
 
+        self.step('its own title bar: dragged, it moves the window; its close button hides it')
+        self.assertEqual(window.text('window-title'), WINDOW_TITLE)
+
+        def frame():
+            return next(w for w in self.windows_of(self.brelo.pid) if w['title'] == WINDOW_TITLE)['frame']
+        before = frame()
+        # Inside the bar, left of its title.
+        grab_x, grab_y = before['x'] + 16, before['y'] + 16
+        self.shell.drag(grab_x, grab_y, grab_x + 120, grab_y + 80,
+                        lambda: (frame()['x'], frame()['y']) == (before['x'] + 120, before['y'] + 80))
+        wait_for('the family window focused', lambda: self.focused_pid() == self.brelo.pid)
+        focus_control(window, 'window-close')
+        self.shell.press('space')
+        wait_for('the family window hidden', lambda: not [w for w in self.windows_of(self.brelo.pid)
+                                                           if w['title'] == WINDOW_TITLE])
+
         self.step('GNOME Calculator, a native Wayland window, in front and used')
         calculator = self.processes.start('calculator', ['gnome-calculator'], env=dict(self.env, GDK_BACKEND='wayland'))
         wait_for('the calculator focused', lambda: self.focused_pid() == calculator.pid)
@@ -147,7 +163,7 @@ class EndToEndOnGnome(unittest.TestCase):
         wait_for('active again after a key', lambda: [s for s in self.spans(app=CALCULATOR, state='active')
                                                        if s['start'] >= int(used_again)], timeout=SYNCED)
 
-        self.step('a rule for it: it is minimised and the family window comes forward')
+        self.step('a rule for it: it is minimised and the hidden family window comes forward')
         self.service.rules(apps={CALCULATOR: 'Calculator'})
         wait_for('the calculator minimised', lambda: all(w['minimized'] for w in self.windows_of(calculator.pid)),
                  timeout=SYNCED)

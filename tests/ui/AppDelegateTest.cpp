@@ -2,9 +2,12 @@
 // "--check-window" self-check.
 #include "ui/AppDelegate.h"
 #include "tests/ui/FamilyHarness.h"
+#include "ui/HeaderBar.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,7 @@ namespace {
 
 class Shell : public testing::Test {
 protected:
-    AppDelegate& start()
+    AppDelegate& start(bool ownTitleBar = false)
     {
         m_delegate = std::make_unique<AppDelegate>(DelegateServices{
             ClientPlatform{h.desktop, h.notifications, h.loop, h.background, h.scripting, h.http, h.vault(),
@@ -30,6 +33,7 @@ protected:
             out,
             true,
             "~/.config/autostart",
+            ownTitleBar,
         });
         return *m_delegate;
     }
@@ -80,6 +84,57 @@ TEST_F(Shell, ShowsOneFixedWindowAndBringsTheSameOneBack)
     EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("pair-code"))->text().toStdString(), "12")
         << "the form outlives a closed window";
     EXPECT_EQ(quits, 0);
+}
+
+// Where the compositor draws no frame, the window draws its own: frameless for the window
+// system, with the title and a close button that only hides the window, as the window
+// system's close does.
+TEST_F(Shell, DrawsItsOwnTitleBarWhoseCloseOnlyHides)
+{
+    AppDelegate& delegate = start(true);
+    delegate.applicationDidFinishLaunching({"brelo"});
+    QWidget* window = delegate.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::Window);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Brelo · 家庭共享") << "the task switcher's title";
+    auto* bar = static_cast<ui::HeaderBar*>(window->findChild<QWidget*>(QStringLiteral("header-bar")));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->title()->text(), window->windowTitle());
+    EXPECT_LT(bar->geometry().bottom(),
+              window->findChild<QLineEdit*>(QStringLiteral("pair-code"))->mapTo(window, QPoint()).y());
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
+
+    QToolButton* close = bar->closeButton();
+    EXPECT_EQ(close->accessibleName().toStdString(), "关闭");
+    EXPECT_TRUE(close->focusPolicy() & Qt::TabFocus);
+    bool onTab = false;
+    for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain()) {
+        onTab = onTab || next == close;
+    }
+    EXPECT_TRUE(onTab) << "reachable with the keyboard";
+
+    const QSize size = window->size();
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(8, bar->height() / 2));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), size) << "a double click does nothing";
+
+    QTest::keyClicks(window->findChild<QLineEdit*>(QStringLiteral("pair-code")), QStringLiteral("34"));
+    close->click();
+    EXPECT_FALSE(window->isVisible()) << "closing only hides";
+    EXPECT_EQ(quits, 0);
+    delegate.show();
+    EXPECT_EQ(delegate.window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("pair-code"))->text().toStdString(), "34");
+}
+
+TEST_F(Shell, KeepsTheWindowSystemsFrameWhereItDrawsOne)
+{
+    AppDelegate& delegate = start();
+    delegate.applicationDidFinishLaunching({"brelo"});
+    EXPECT_FALSE(delegate.window()->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(delegate.window()->findChild<QWidget*>(QStringLiteral("header-bar")), nullptr);
 }
 
 TEST_F(Shell, TheSelfCheckReportsTheWindowAfterASecondAndQuits)

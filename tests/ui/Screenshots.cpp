@@ -31,6 +31,8 @@ struct Shot {
     const char* name;
     bool paired;
     std::function<void(FamilyHarness&, QWidget& window)> arrange;
+    // The title bar the window draws where the compositor draws none.
+    bool ownTitleBar = false;
 };
 
 void click(FamilyHarness& h, QWidget& window, const char* identifier)
@@ -81,6 +83,12 @@ const Shot shots[] = {
          type(h, w, "pair-code", "482 913");
          click(h, w, "pair-consent");
      }},
+    {"pairing-ready-own-title-bar", false,
+     [](FamilyHarness& h, QWidget& w) {
+         type(h, w, "pair-code", "482 913");
+         click(h, w, "pair-consent");
+     },
+     true},
     {"pairing-waiting-42s", false,
      [](FamilyHarness& h, QWidget& w) {
          type(h, w, "pair-code", "482913");
@@ -131,7 +139,7 @@ int run(const QString& folder)
             DelegateServices{ClientPlatform{h.desktop, h.notifications, h.loop, h.background, h.scripting, h.http,
                                             h.vault(), "app.brelo.client", "https://family.test/api/"},
                              h.loginItems, h.clipboard, h.desktopStatus, [](std::shared_ptr<AppWindow>) {}, [] {},
-                             [] {}, out, true, "~/.config/autostart"});
+                             [] {}, out, true, "~/.config/autostart", shot.ownTitleBar});
         delegate.applicationDidFinishLaunching({"brelo"});
         QWidget& window = *delegate.window();
         h.settle();

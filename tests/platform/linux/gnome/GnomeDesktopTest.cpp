@@ -322,11 +322,18 @@ TEST_F(GnomeDesktopTest, anExtensionSwitchedOffIsSwitchedOnAgain)
     EXPECT_EQ(desktop().reach(), DesktopReach::full);
 }
 
-// mutter draws no frames for its clients: Brelo's title bar stays Qt's own.
-TEST(TitleBarOnGnome, staysQtsOwn)
+// mutter draws no frames for its clients: Brelo draws its own title bar (so that Qt sets
+// up no EGL for one of its own), unless the user has decided.
+TEST(TitleBarOnGnome, isDrawnByTheApplicationUnlessTheUserDecided)
 {
-    const test::ScopedVariable undecided("QT_WAYLAND_DISABLE_WINDOWDECORATION", nullptr);
-    EXPECT_FALSE(leaveTitleBarToCompositor());
+    {
+        const test::ScopedVariable undecided("QT_WAYLAND_DISABLE_WINDOWDECORATION", nullptr);
+        EXPECT_EQ(titleBarChoice(), TitleBar::application);
+        const test::ScopedVariable onX11("QT_QPA_PLATFORM", "xcb");
+        EXPECT_EQ(titleBarChoice(), TitleBar::qt);
+    }
+    const test::ScopedVariable decided("QT_WAYLAND_DISABLE_WINDOWDECORATION", "0");
+    EXPECT_EQ(titleBarChoice(), TitleBar::qt);
 }
 
 // One application for the whole executable, made before the first test (not for the

@@ -308,7 +308,7 @@ TEST_F(KWinDesktopTest, idleTimeGrowsWithoutInputAndStartsAgainWithIt)
 TEST(TitleBarOnKWin, isLeftToTheCompositor)
 {
     const test::ScopedVariable undecided("QT_WAYLAND_DISABLE_WINDOWDECORATION", nullptr);
-    EXPECT_TRUE(leaveTitleBarToCompositor());
+    EXPECT_EQ(titleBarChoice(), TitleBar::compositor);
 }
 
 class WaylandApplication : public ::testing::Environment {

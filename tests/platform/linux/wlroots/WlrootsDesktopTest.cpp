@@ -363,12 +363,12 @@ TEST(TitleBarOnSway, isLeftToTheCompositorUnlessTheUserDecided)
 {
     {
         const ScopedVariable undecided("QT_WAYLAND_DISABLE_WINDOWDECORATION", nullptr);
-        EXPECT_TRUE(leaveTitleBarToCompositor());
+        EXPECT_EQ(titleBarChoice(), TitleBar::compositor);
         const ScopedVariable onX11("QT_QPA_PLATFORM", "xcb");
-        EXPECT_FALSE(leaveTitleBarToCompositor());
+        EXPECT_EQ(titleBarChoice(), TitleBar::qt);
     }
     const ScopedVariable decided("QT_WAYLAND_DISABLE_WINDOWDECORATION", "0");
-    EXPECT_FALSE(leaveTitleBarToCompositor());
+    EXPECT_EQ(titleBarChoice(), TitleBar::qt);
 }
 
 // One application for the whole executable, made before the first test (not for the
