@@ -5,9 +5,7 @@
 #include "ui/Style.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QEvent>
-#include <QObject>
 #include <QPalette>
 #include <QWidget>
 
