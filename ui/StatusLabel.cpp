@@ -5,10 +5,9 @@
 #include "ui/Style.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QEvent>
-#include <QObject>
 #include <QPalette>
+#include <QWidget>
 
 #include <functional>
 
@@ -16,21 +15,20 @@ namespace brelo {
 
 namespace {
 
-// Hears the application's palette change, which a tray item, being no widget, is not told of.
-class PaletteWatch : public QObject {
+// Hears the application's palette change, which a tray item, being no widget, is not told
+// of. A widget is, shown or not; a filter on the application would see every event of the
+// main thread, each timer tick's too, only to find this one.
+class PaletteWatch : public QWidget {
 public:
-    PaletteWatch(QObject* parent, std::function<void()> changed) : QObject(parent), m_changed(std::move(changed))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
+    explicit PaletteWatch(std::function<void()> changed) : m_changed(std::move(changed)) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool event(QEvent* event) override
     {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+        if (event->type() == QEvent::ApplicationPaletteChange) {
             m_changed();
         }
-        return false;
+        return QWidget::event(event);
     }
 
 private:
@@ -41,7 +39,7 @@ private:
 
 StatusLabel::StatusLabel(Client& client, QSystemTrayIcon& tray)
     : m_client(client), m_tray(tray), m_queue(new ui::RenderQueue(&tray, [this] { render(); })),
-      m_paletteWatch(new PaletteWatch(&tray, [this] {
+      m_paletteWatch(new PaletteWatch([this] {
           m_shownIcon.clear();
           m_queue->request();
       }))
