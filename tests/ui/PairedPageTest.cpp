@@ -371,6 +371,18 @@ TEST_F(PairedPage, TheUnlinkAlertCancelsOrUnlinks)
     EXPECT_EQ(text("status-message"), "已停止共享，已清除本机配对和缓存");
 }
 
+TEST_F(PairedPage, TheCodeFieldTakesItsFixedPitchFontOnlyOnceThePairingPageShows)
+{
+    start();
+    const QFont fixed = ui::monospaced(ui::TextStyle::title2);
+    EXPECT_NE(h.find<QLineEdit>("pair-code")->font(), fixed) << "not set while the page is hidden";
+    click("unlink");
+    h.family().alert().unlinkButton()->click();
+    h.settle();
+    ASSERT_TRUE(h.shown("pair-code"));
+    EXPECT_EQ(h.find<QLineEdit>("pair-code")->font(), fixed);
+}
+
 TEST_F(PairedPage, TheTestSheetVerifiesACodeAndClosesWithDone)
 {
     start();
