@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
@@ -347,7 +348,9 @@ TEST_F(PairedPage, TheUnlinkAlertCancelsOrUnlinks)
 {
     start();
     h.form().setCode("12");
+    EXPECT_EQ(h.family().findChild<QDialog*>(), nullptr) << "neither the alert nor the test sheet is built before use";
     click("unlink");
+    ASSERT_NE(h.family().findChild<QDialog*>(), nullptr);
     UnlinkAlert& alert = h.family().alert();
     EXPECT_TRUE(alert.isVisible());
     EXPECT_EQ(alert.text().toStdString(), "停止共享并清除本机缓存？");
