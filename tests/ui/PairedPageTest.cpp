@@ -374,16 +374,22 @@ TEST_F(PairedPage, TheUnlinkAlertCancelsOrUnlinks)
     EXPECT_EQ(text("status-message"), "已停止共享，已清除本机配对和缓存");
 }
 
-TEST_F(PairedPage, TheCodeFieldTakesItsFixedPitchFontOnlyOnceThePairingPageShows)
+TEST_F(PairedPage, ThePairingPageIsBuiltOnUnlinkAndTakesItsFixedPitchFontOnceShown)
 {
     start();
-    const QFont fixed = ui::monospaced(ui::TextStyle::title2);
-    EXPECT_NE(h.find<QLineEdit>("pair-code")->font(), fixed) << "not set while the page is hidden";
-    click("unlink");
-    h.family().alert().unlinkButton()->click();
+    EXPECT_EQ(h.family().findChild<QLineEdit*>(QStringLiteral("pair-code")), nullptr) << "not built while paired";
+    h.family().hide();
+    h.client().unlink();
     h.settle();
-    ASSERT_TRUE(h.shown("pair-code"));
-    EXPECT_EQ(h.find<QLineEdit>("pair-code")->font(), fixed);
+    QLineEdit* code = h.find<QLineEdit>("pair-code");
+    ASSERT_NE(code, nullptr);
+    const QFont fixed = ui::monospaced(ui::TextStyle::title2);
+    EXPECT_NE(code->font(), fixed) << "not set while the window is hidden";
+    h.family().show();
+    h.settle();
+    EXPECT_TRUE(h.shown("pair-code"));
+    EXPECT_EQ(code->font(), fixed);
+    EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
 }
 
 TEST_F(PairedPage, TheTestSheetVerifiesACodeAndClosesWithDone)
