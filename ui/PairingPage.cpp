@@ -98,7 +98,6 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     m_code = new QLineEdit(m_codeBlock);
     ui::setIdentifier(m_code, "pair-code");
     m_code->setPlaceholderText(QStringLiteral("6 位配对码或恢复码"));
-    m_code->setFont(ui::monospaced(TextStyle::title2));
     // The field has no label of its own: its placeholder says what it takes.
     m_code->setAccessibleName(m_code->placeholderText());
     // Return connects, as the button would.
@@ -142,6 +141,17 @@ PairingPage::PairingPage(Client& client, FamilyForm& form, const FamilyEnvironme
     QObject::connect(quit, &QPushButton::clicked, this, [this] { m_environment.quit(); });
     commands->addWidget(quit);
     layout->addLayout(commands);
+}
+
+void PairingPage::showEvent(QShowEvent* event)
+{
+    // The fixed-pitch font is set only once the page shows: a Brelo that starts paired
+    // never loads it (its font file stays out of memory).
+    if (!m_codeFontSet) {
+        m_code->setFont(ui::monospaced(TextStyle::title2));
+        m_codeFontSet = true;
+    }
+    QWidget::showEvent(event);
 }
 
 bool PairingPage::render()

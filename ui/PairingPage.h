@@ -49,6 +49,7 @@ private:
     };
 
     void apply(const Shown& next);
+    void showEvent(QShowEvent* event) override;
 
     // The button "同意并连接".
     void connect();
@@ -71,6 +72,7 @@ private:
     QCheckBox* m_consent;
     QPushButton* m_submit;
     std::optional<Shown> m_shown;
+    bool m_codeFontSet = false;
 };
 
 } // namespace brelo

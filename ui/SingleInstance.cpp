@@ -1,10 +1,8 @@
 #include "ui/SingleInstance.h"
 
-#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QThread>
 
 #include <unistd.h>
@@ -13,7 +11,6 @@ namespace brelo {
 namespace {
 
 constexpr int waitMilliseconds = 3000;
-const QByteArray showRequest = QByteArrayLiteral("show\n");
 
 QString baseName(const QString& appId)
 {
@@ -27,7 +24,7 @@ QString baseName(const QString& appId)
 } // namespace
 
 SingleInstance::SingleInstance(const QString& appId)
-    : m_socket(baseName(appId) + QStringLiteral(".socket")),
+    : m_socketFile(QFile::encodeName(baseName(appId) + QStringLiteral(".socket")).toStdString()),
       m_lock(QFile::encodeName(baseName(appId) + QStringLiteral(".lock")).toStdString())
 {}
 
@@ -40,7 +37,7 @@ bool SingleInstance::handOver()
     }
     // The holder may still be starting: its socket comes up after its lock.
     const QDeadlineTimer deadline(waitMilliseconds);
-    while (!askRunning() && !deadline.hasExpired()) {
+    while (!InstanceSocket::ask(m_socketFile, std::chrono::milliseconds(waitMilliseconds)) && !deadline.hasExpired()) {
         // The holder may also have ended meanwhile.
         if (m_lock.tryLock() != InstanceLock::Outcome::held) {
             return false;
@@ -50,37 +47,13 @@ bool SingleInstance::handOver()
     return true;
 }
 
-bool SingleInstance::askRunning()
-{
-    QLocalSocket socket;
-    socket.connectToServer(m_socket);
-    if (!socket.waitForConnected(waitMilliseconds)) {
-        return false;
-    }
-    socket.write(showRequest);
-    return socket.waitForBytesWritten(waitMilliseconds);
-}
-
 void SingleInstance::listen(std::function<void()> reopen)
 {
-    // A socket left by a process that died is in the way; the lock says nobody uses it.
-    QLocalServer::removeServer(m_socket);
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socket)) {
-        return;
+    m_socket = std::make_unique<InstanceSocket>(m_socketFile);
+    // Without the socket Brelo still runs; a later launch then waits and ends.
+    if (!m_socket->listen(std::move(reopen))) {
+        m_socket.reset();
     }
-    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this, reopen] {
-        while (QLocalSocket* client = m_server->nextPendingConnection()) {
-            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            QObject::connect(client, &QLocalSocket::readyRead, client, [client, reopen] {
-                if (client->canReadLine() && client->readLine() == showRequest) {
-                    reopen();
-                }
-                client->disconnectFromServer();
-            });
-        }
-    });
 }
 
 } // namespace brelo

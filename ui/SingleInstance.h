@@ -4,8 +4,8 @@
 // running one to show its window and ends. The lock ends with its holder, however that
 // ends.
 #include "platform/linux/InstanceLock.h"
+#include "platform/linux/InstanceSocket.h"
 
-#include <QLocalServer>
 #include <QString>
 
 #include <functional>
@@ -27,11 +27,9 @@ public:
     void listen(std::function<void()> reopen);
 
 private:
-    bool askRunning();
-
-    QString m_socket;
+    std::filesystem::path m_socketFile;
     InstanceLock m_lock;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<InstanceSocket> m_socket;
 };
 
 } // namespace brelo

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
@@ -347,7 +348,9 @@ TEST_F(PairedPage, TheUnlinkAlertCancelsOrUnlinks)
 {
     start();
     h.form().setCode("12");
+    EXPECT_EQ(h.family().findChild<QDialog*>(), nullptr) << "neither the alert nor the test sheet is built before use";
     click("unlink");
+    ASSERT_NE(h.family().findChild<QDialog*>(), nullptr);
     UnlinkAlert& alert = h.family().alert();
     EXPECT_TRUE(alert.isVisible());
     EXPECT_EQ(alert.text().toStdString(), "停止共享并清除本机缓存？");
@@ -369,6 +372,24 @@ TEST_F(PairedPage, TheUnlinkAlertCancelsOrUnlinks)
     EXPECT_EQ(text("pair-code"), "");
     EXPECT_FALSE(h.find<QCheckBox>("pair-consent")->isChecked());
     EXPECT_EQ(text("status-message"), "已停止共享，已清除本机配对和缓存");
+}
+
+TEST_F(PairedPage, ThePairingPageIsBuiltOnUnlinkAndTakesItsFixedPitchFontOnceShown)
+{
+    start();
+    EXPECT_EQ(h.family().findChild<QLineEdit*>(QStringLiteral("pair-code")), nullptr) << "not built while paired";
+    h.family().hide();
+    h.client().unlink();
+    h.settle();
+    QLineEdit* code = h.find<QLineEdit>("pair-code");
+    ASSERT_NE(code, nullptr);
+    const QFont fixed = ui::monospaced(ui::TextStyle::title2);
+    EXPECT_NE(code->font(), fixed) << "not set while the window is hidden";
+    h.family().show();
+    h.settle();
+    EXPECT_TRUE(h.shown("pair-code"));
+    EXPECT_EQ(code->font(), fixed);
+    EXPECT_THAT(h.misfitTexts(), testing::IsEmpty());
 }
 
 TEST_F(PairedPage, TheTestSheetVerifiesACodeAndClosesWithDone)
